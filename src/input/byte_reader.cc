@@ -1,0 +1,135 @@
+#include "input/byte_reader.h"
+
+#include <stdlib.h>
+
+namespace textreader {
+
+namespace {
+
+constexpr int64_t MAX_32BIT_POSITION = 0xFFFFFFFF;
+
+// Empties the buffer after a failure; the position stays at the end of the
+// bytes already consumed, and the next read asks the host again.
+int RefillFailed(ByteReader* reader) {
+  reader->filled = 0;
+  reader->left = 0;
+  reader->cursor = reader->buffer + 1;
+  return END_OF_INPUT;
+}
+
+// Puts the host file at bufferStart unless it is there already. The host's
+// position is never assumed: it may have moved without the reader. Without
+// the 64-bit operations an offset beyond 4 GiB can be neither told nor
+// sought, so it cannot be reached safely and counts as a failure.
+bool PositionHostAtBufferStart(ByteReader* reader, bool use64) {
+  HostFile* file = reader->file;
+  const int64_t target = reader->bufferStart;
+  if (use64) {
+    int64_t position = 0;
+    file->tell64(file, &position);  // a failed tell leaves 0: then reposition
+    return position == target || file->seek64(file, SEEK_FROM_START, target) == 0;
+  }
+  if (target > MAX_32BIT_POSITION) return false;
+  uint32_t position = 0;
+  file->tell(file, &position);
+  return position == target ||
+         file->seek(file, SEEK_FROM_START, static_cast<int32_t>(static_cast<uint32_t>(target))) ==
+             0;
+}
+
+// Puts the host file at target after the buffer was emptied.
+bool SeekHost(ByteReader* reader, int64_t target) {
+  HostFile* file = reader->file;
+  if (target <= MAX_32BIT_POSITION) {
+    return file->seek(file, SEEK_FROM_START,
+                      static_cast<int32_t>(static_cast<uint32_t>(target))) == 0;
+  }
+  return HostFileHas64Bit(file) && file->seek64(file, SEEK_FROM_START, target) == 0;
+}
+
+// The file position after seeking relative to the end, or -1.
+int64_t SeekHostFromEnd(ByteReader* reader, int32_t offset) {
+  HostFile* file = reader->file;
+  if (file->seek(file, SEEK_FROM_END, offset) != 0) return -1;
+  if (HostFileHas64Bit(file)) {
+    int64_t position = 0;
+    return file->tell64(file, &position) == 0 && position >= 0 ? position : -1;
+  }
+  uint32_t position = 0;
+  return file->tell(file, &position) == 0 ? position : -1;
+}
+
+}  // namespace
+
+ByteReader* ReaderCreate(HostFile* file, uint32_t bufferSize) {
+  ByteReader* reader = static_cast<ByteReader*>(malloc(sizeof(ByteReader)));
+  if (reader == nullptr) return nullptr;
+  reader->buffer = static_cast<uint8_t*>(malloc(bufferSize));
+  if (reader->buffer == nullptr) {
+    free(reader);
+    return nullptr;
+  }
+  reader->left = 0;
+  reader->filled = 0;
+  reader->bufferStart = 0;
+  reader->cursor = reader->buffer;
+  reader->file = file;
+  reader->bufferSize = bufferSize;
+  return reader;
+}
+
+HostFile* ReaderFree(ByteReader* reader) {
+  HostFile* file = reader->file;
+  free(reader->buffer);
+  free(reader);
+  return file;
+}
+
+int ReaderRefill(ByteReader* reader) {
+  const bool use64 = HostFileHas64Bit(reader->file);
+  reader->bufferStart += reader->filled;
+  if (!PositionHostAtBufferStart(reader, use64)) return RefillFailed(reader);
+
+  uint32_t got = 0;
+  HostFile* file = reader->file;
+  // A count above what was asked for would point past the buffer: a host
+  // fault, treated like a failed read.
+  if (file->read(file, reader->buffer, reader->bufferSize, &got) != 0 ||
+      got > reader->bufferSize) {
+    return RefillFailed(reader);
+  }
+  reader->filled = got;
+  reader->cursor = reader->buffer + 1;
+  if (got == 0) {
+    reader->left = 0;
+    return END_OF_INPUT;
+  }
+  reader->left = static_cast<int32_t>(got - 1);
+  return reader->buffer[0];
+}
+
+int32_t ReaderSeek(ByteReader* reader, int32_t offset, uint16_t origin) {
+  int64_t target;
+  if (origin == SEEK_RELATIVE) {
+    target = ReaderPosition(reader) + offset;
+    if (target < 0) return -1;
+  } else if (origin == SEEK_FROM_END) {
+    target = SeekHostFromEnd(reader, offset);
+    if (target < 0) return -1;
+  } else {
+    target = static_cast<uint32_t>(offset);
+  }
+
+  if (target >= reader->bufferStart && target < reader->bufferStart + reader->filled) {
+    const int64_t skip = target - reader->bufferStart;
+    reader->left = static_cast<int32_t>(reader->filled - skip);
+    reader->cursor = reader->buffer + skip;
+    return 0;
+  }
+  reader->filled = 0;
+  reader->left = 0;
+  reader->bufferStart = target;
+  return SeekHost(reader, target) ? 0 : -1;
+}
+
+}  // namespace textreader

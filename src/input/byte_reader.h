@@ -1,0 +1,56 @@
+// Buffered reading of a document through the host's file object.
+//
+// ReaderNextByte is the byte path of every decoder: while the buffer lasts it
+// is a decrement, a sign test, a load and a pointer step. Everything that
+// talks to the host lives in the out-of-line half (ReaderRefill, ReaderSeek).
+#pragma once
+
+#include <stdint.h>
+
+#include "input/host_file.h"
+
+struct ByteReader {
+  int32_t left;         // bytes of the buffer not yet consumed
+  uint32_t filled;      // valid bytes in the buffer, as the last host read reported
+  int64_t bufferStart;  // file offset of buffer byte 0
+  const uint8_t* cursor;  // the next byte to consume
+  HostFile* file;
+  uint8_t* buffer;
+  uint32_t bufferSize;
+};
+
+namespace textreader {
+
+constexpr int END_OF_INPUT = -1;
+constexpr uint16_t SEEK_FROM_START = 0;
+constexpr uint16_t SEEK_RELATIVE = 1;
+constexpr uint16_t SEEK_FROM_END = 2;
+
+// A new reader over file with a heap buffer of bufferSize bytes (at least 1);
+// null when the record or the buffer cannot be allocated.
+ByteReader* ReaderCreate(HostFile* file, uint32_t bufferSize);
+
+// Releases the buffer and the record; returns the host file, which stays open.
+HostFile* ReaderFree(ByteReader* reader);
+
+// The slow half of ReaderNextByte: refills the buffer from the host.
+int ReaderRefill(ByteReader* reader);
+
+// The next byte 0..255, or END_OF_INPUT at the end or after a host failure.
+inline int ReaderNextByte(ByteReader* reader) {
+  if (--reader->left < 0) return ReaderRefill(reader);
+  return *reader->cursor++;
+}
+
+// File offset of the byte ReaderNextByte returns next.
+inline int64_t ReaderPosition(const ByteReader* reader) {
+  return reader->bufferStart + reader->filled - reader->left;
+}
+
+// Moves the read position: origin SEEK_RELATIVE from ReaderPosition (exact in
+// 64 bits, so give-backs work anywhere in the document), SEEK_FROM_END from
+// the end, any other origin to the unsigned 32-bit offset. Targets inside the
+// buffer cost no host call. 0 on success, -1 on failure.
+int32_t ReaderSeek(ByteReader* reader, int32_t offset, uint16_t origin);
+
+}  // namespace textreader
