@@ -30,6 +30,15 @@ inline void EmitSpecialChar(ProcBlock* block, uint16_t special) {
                                                                  block->hostData2);
 }
 
+// Delivers the codes gathered so far as one run, if there are any, and
+// empties the gathering: a run never has a count of 0.
+inline void FlushTextRun(ProcBlock* block, const uint16_t* codes, uint16_t* count,
+                         uint32_t charset) {
+  if (*count == 0) return;
+  EmitTextRun(block, codes, *count, charset);
+  *count = 0;
+}
+
 // Ends a chunk. True when the host answered STATUS_STOP (low 16 bits).
 inline bool EmitBreak(ProcBlock* block, uint16_t breakType) {
   int32_t answer = RoutineInSlot<BreakRoutine>(block, ROUTINE_BREAK)(

@@ -52,7 +52,9 @@ std::ostream& operator<<(std::ostream& out, const Event& event) {
     out << std::hex << ", args 0x" << event.args[0] << " 0x" << event.args[1] << " 0x"
         << event.args[2];
   }
-  if (event.kind == EventKind::Break) out << std::dec << ", answer " << event.answer;
+  if (event.kind == EventKind::Break) {
+    out << std::dec << ", answer " << event.answer << std::hex << ", carry 0x" << event.carryChar;
+  }
   return out << std::dec << std::setfill(' ') << ")";
 }
 
@@ -92,7 +94,7 @@ Event RightToLeft() {
 
 int32_t StopAtEveryBreak(uint16_t) { return STATUS_STOP; }
 
-RecordingHost::RecordingHost(ProcBlock* block) {
+RecordingHost::RecordingHost(ProcBlock* block) : block_(block) {
   answerBreak = [](uint16_t type) { return type == BREAK_END ? STATUS_STOP : 0; };
   uint64_t unused = 0;
   VwLocalUp(0, &unused, block);
@@ -128,6 +130,7 @@ int32_t RecordingHost::OnBreak(uint16_t type, uint32_t zero, void* h1, void* h2)
   RecordingHost* self = Self(h1, h2);
   Event event{EventKind::Break, type};
   event.args[0] = zero;
+  event.carryChar = self->block_->state.carryChar;
   event.answer = self->answerBreak(type);
   self->events.push_back(event);
   return event.answer;
@@ -184,6 +187,14 @@ std::vector<uint16_t> RecordingHost::AllCodes() const {
     }
   }
   return codes;
+}
+
+std::vector<uint16_t> RecordingHost::CarriesAtBreaks() const {
+  std::vector<uint16_t> carries;
+  for (const Event& event : events) {
+    if (event.kind == EventKind::Break) carries.push_back(event.carryChar);
+  }
+  return carries;
 }
 
 }  // namespace testhost

@@ -32,6 +32,7 @@ struct Event {
   std::vector<uint16_t> codes;
   uint32_t args[3] = {0, 0, 0};
   int32_t answer = 0;
+  uint16_t carryChar = 0;  // Break: the block's carryChar at the call (not compared)
 
   bool operator==(const Event& other) const;
 };
@@ -69,9 +70,12 @@ class RecordingHost {
   std::vector<Event> Delivery() const;
   // The codes of all text runs, in order.
   std::vector<uint16_t> AllCodes() const;
+  // The block's carryChar at each break call, in order.
+  std::vector<uint16_t> CarriesAtBreaks() const;
   void Clear() { events.clear(); }
 
  private:
+  const ProcBlock* block_;
   static RecordingHost* Self(void* hostData1, void* hostData2);
   static void OnTextRun(const uint16_t* codes, uint16_t count, uint32_t charset, void* h1,
                         void* h2);
