@@ -1,8 +1,7 @@
 // The UTF-8 decoder: each sequence becomes one UTF-16 code unit (characters
 // beyond U+FFFF become U+FFFD), delivered in chunks tagged CHARSET_UTF16.
-#include "boundary/output_calls.h"
 #include "decoders/decoders.h"
-#include "decoders/unicode_units.h"
+#include "decoders/unicode_chunk.h"
 #include "decoders/utf8_sequence.h"
 
 // Value masks by sequence length 0 to 7, then the sequence length of each
@@ -26,9 +25,8 @@ namespace textreader {
 
 namespace {
 
-// The code unit for one sequence. Sequences of four to six bytes, beyond
-// what one unit holds, give U+FFFD; so does a sequence cut short by the end
-// of the input, so that its bytes are not lost without a trace.
+// The code unit for one sequence. Four to six bytes do not fit one unit: U+FFFD.
+// A sequence cut short by the end of the input also gives U+FFFD, never nothing.
 uint16_t UnitOf(const Utf8Sequence& sequence) {
   if (sequence.length > 3 || sequence.cutShort) return UNIT_REPLACEMENT;
   return static_cast<uint16_t>(sequence.value);
@@ -37,25 +35,11 @@ uint16_t UnitOf(const Utf8Sequence& sequence) {
 }  // namespace
 
 uint16_t DecodeUtf8(ByteReader* reader, ProcBlock* block) {
-  StreamState& state = block->state;
-  const bool folding = state.crlfFolding != 0;
-  uint16_t units[MAX_RUN_CODES];
-
-  for (;;) {
-    uint16_t waiting = 0;
-    uint16_t tabs = 0;
-    uint16_t counted = 0;
-    uint16_t previous = state.carryChar;
-    uint16_t breakType;
-    uint16_t carry;
-
+  const bool folding = block->state.crlfFolding != 0;  // read once per call
+  return DeliverUnicodeChunks(block, [reader, folding](UnicodeChunk& chunk, uint16_t previous) {
     for (;;) {
       const int lead = ReaderNextByte(reader);
-      if (lead == END_OF_INPUT) {
-        breakType = BREAK_END;
-        carry = previous;
-        break;
-      }
+      if (lead == END_OF_INPUT) return ChunkEnd{BREAK_END, previous};
       const uint16_t unit = UnitOf(ReadUtf8Sequence(reader, lead));
       uint16_t next = unit;  // the previous character for the one after
       bool paragraphEnd = false;
@@ -69,53 +53,24 @@ uint16_t DecodeUtf8(ByteReader* reader, ProcBlock* block) {
           break;
         case UNIT_LF:
           if (!folding) {
-            FlushTextRun(block, units, &waiting, CHARSET_UTF16);
-            EmitSpecialChar(block, SPECIAL_LINE_BREAK);
-            ++counted;
+            chunk.LineBreak();
           } else if (previous == UNIT_CR) {
             next = 0;
           } else {
             paragraphEnd = true;
           }
           break;
-        case UNIT_PARAGRAPH_SEPARATOR:
-          paragraphEnd = true;
-          break;
-        case UNIT_LINE_SEPARATOR:
-          FlushTextRun(block, units, &waiting, CHARSET_UTF16);
-          EmitSpecialChar(block, SPECIAL_LINE_BREAK);
-          ++counted;
-          break;
-        case UNIT_TAB:
-          FlushTextRun(block, units, &waiting, CHARSET_UTF16);
-          EmitSpecialChar(block, SPECIAL_TAB);
-          ++tabs;
-          ++counted;
-          break;
-        case UNIT_BYTE_ORDER_MARK:
-          break;
-        default:
-          units[waiting++] = unit;
-          ++counted;
-          break;
+        case UNIT_PARAGRAPH_SEPARATOR: paragraphEnd = true; break;
+        case UNIT_LINE_SEPARATOR: chunk.LineBreak(); break;
+        case UNIT_TAB: chunk.Tab(); break;
+        case UNIT_BYTE_ORDER_MARK: break;
+        default: chunk.Append(unit); break;
       }
-      if (tabs > UNICODE_MAX_TABS || counted > UNICODE_MAX_CHARS) {
-        breakType = BREAK_CHUNK;
-        carry = next;
-        break;
-      }
-      if (paragraphEnd) {
-        breakType = BREAK_PARAGRAPH;
-        carry = unit;
-        break;
-      }
+      if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, next};
+      if (paragraphEnd) return ChunkEnd{BREAK_PARAGRAPH, unit};
       previous = next;
     }
-
-    FlushTextRun(block, units, &waiting, CHARSET_UTF16);
-    state.carryChar = carry;
-    if (EmitBreak(block, breakType)) return 0;
-  }
+  });
 }
 
 }  // namespace textreader

@@ -1,0 +1,90 @@
+// The UTF-16 decoder, both byte orders: code units delivered unchanged in
+// chunks tagged CHARSET_UTF16, surrogate pairs always whole in one run.
+#include "decoders/decoders.h"
+#include "decoders/unicode_chunk.h"
+
+namespace textreader {
+
+namespace {
+
+// A pair is appended only while the count leaves room for both units.
+constexpr uint16_t MAX_COUNT_BEFORE_PAIR = UNICODE_MAX_CHARS - 2;
+constexpr int32_t PAIR_BYTES = 4;
+
+enum class UnitClass {
+  Text,
+  CarriageReturn,
+  LineFeed,
+  ParagraphEnd,   // U+2029
+  LineBreak,      // U+2028
+  Tab,
+  Dropped,        // U+FEFF, U+FDD0 to U+FDEF
+  HighSurrogate,  // U+D800 to U+DBFF
+  LowSurrogate,   // U+DC00 to U+DFFF
+};
+
+constexpr UnitClass ClassOf(uint16_t unit) {
+  switch (unit) {
+    case UNIT_CR: return UnitClass::CarriageReturn;
+    case UNIT_LF: return UnitClass::LineFeed;
+    case UNIT_PARAGRAPH_SEPARATOR: return UnitClass::ParagraphEnd;
+    case UNIT_LINE_SEPARATOR: return UnitClass::LineBreak;
+    case UNIT_TAB: return UnitClass::Tab;
+    case UNIT_BYTE_ORDER_MARK: return UnitClass::Dropped;
+    default: break;
+  }
+  if (unit >= 0xFDD0 && unit <= 0xFDEF) return UnitClass::Dropped;
+  if (unit >= 0xD800 && unit <= 0xDBFF) return UnitClass::HighSurrogate;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return UnitClass::LowSurrogate;
+  return UnitClass::Text;
+}
+
+}  // namespace
+
+uint16_t DecodeUtf16(ByteReader* reader, ProcBlock* block, ByteOrder order) {
+  const bool bigEndian = order == ByteOrder::BigEndian;
+  return DeliverUnicodeChunks(block, [reader, bigEndian](UnicodeChunk& chunk, uint16_t previous) {
+    for (;;) {
+      const int first = ReaderNextByte(reader);
+      const int second = first == END_OF_INPUT ? END_OF_INPUT : ReaderNextByte(reader);
+      if (second == END_OF_INPUT) return ChunkEnd{BREAK_END, previous};  // an odd byte is lost
+      const uint16_t unit =
+          static_cast<uint16_t>(bigEndian ? first << 8 | second : second << 8 | first);
+      uint16_t next = unit;  // the previous unit for the one after
+      bool paragraphEnd = false;
+      switch (ClassOf(unit)) {
+        case UnitClass::CarriageReturn:
+        case UnitClass::LineFeed:
+          // CR LF and LF CR are one line end; the second one is absorbed.
+          if (previous == (unit == UNIT_CR ? UNIT_LF : UNIT_CR)) {
+            next = 0;
+          } else {
+            paragraphEnd = true;
+          }
+          break;
+        case UnitClass::ParagraphEnd: paragraphEnd = true; break;
+        case UnitClass::LineBreak: chunk.LineBreak(); break;
+        case UnitClass::Tab: chunk.Tab(); break;
+        case UnitClass::Dropped: break;
+        case UnitClass::HighSurrogate: break;  // held until its low surrogate
+        case UnitClass::LowSurrogate:
+          if (ClassOf(previous) != UnitClass::HighSurrogate) break;  // unpaired: dropped
+          if (chunk.counted() > MAX_COUNT_BEFORE_PAIR) {
+            // The pair moves whole to the next chunk, which reads it again.
+            // With nothing waiting, carryChar keeps the held high surrogate:
+            // any value serves, since the next chunk begins with it again.
+            ReaderSeek(reader, -PAIR_BYTES, SEEK_RELATIVE);
+            return ChunkEnd{BREAK_CHUNK, chunk.HasWaiting() ? chunk.LastWaiting() : previous};
+          }
+          chunk.AppendPair(previous, unit);
+          break;
+        case UnitClass::Text: chunk.Append(unit); break;
+      }
+      if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, next};
+      if (paragraphEnd) return ChunkEnd{BREAK_PARAGRAPH, unit};
+      previous = next;
+    }
+  });
+}
+
+}  // namespace textreader
