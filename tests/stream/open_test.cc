@@ -1,5 +1,7 @@
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -348,9 +350,11 @@ TEST_F(StreamOpen, BaseFileQueryChoosesTheFileRead) {
     if (c.hasBase) given.baseFile = &base;
     OpenInfo info{0, CHARSET_7BIT, 0};
     ASSERT_EQ(Open(given, 4000, &info), 0) << c.name;
-    std::vector<int> opens(given.infoQueries.begin(),
-                           given.infoQueries.begin() + std::min<size_t>(given.infoQueries.size(), c.queries.size()));
-    EXPECT_EQ(opens, c.queries) << c.name;
+    // Later queries come from the reader's refills.
+    const size_t asked = std::min(given.infoQueries.size(), c.queries.size());
+    EXPECT_EQ(std::vector<int>(given.infoQueries.begin(), given.infoQueries.begin() + asked),
+              c.queries)
+        << c.name;
     MemoryFile& read = c.readsBase ? base : given;
     EXPECT_EQ(block->state.reader->file, read.host()) << c.name;
     EXPECT_GT(read.readCalls, 0) << c.name;
