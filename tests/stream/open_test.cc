@@ -335,18 +335,21 @@ TEST_F(StreamOpen, BaseFileQueryChoosesTheFileRead) {
     const char* name;
     bool failProbe;
     bool hasBase;
+    bool nullBase;
     bool readsBase;
     std::vector<int> queries;
   };
   const Case cases[] = {
-      {"base named", false, true, true, {FILE_QUERY_PROBE, FILE_QUERY_BASE_FILE}},
-      {"probe refused", true, true, false, {FILE_QUERY_PROBE}},
-      {"no base", false, false, false, {FILE_QUERY_PROBE, FILE_QUERY_BASE_FILE}},
+      {"base named", false, true, false, true, {FILE_QUERY_PROBE, FILE_QUERY_BASE_FILE}},
+      {"probe refused", true, true, false, false, {FILE_QUERY_PROBE}},
+      {"no base", false, false, false, false, {FILE_QUERY_PROBE, FILE_QUERY_BASE_FILE}},
+      {"null base", false, false, true, false, {FILE_QUERY_PROBE, FILE_QUERY_BASE_FILE}},
   };
   for (const Case& c : cases) {
     MemoryFile base(Bytes({0xFF, 0xFE, 0x41, 0x00}));
     MemoryFile given("abc");
     given.failProbe = c.failProbe;
+    given.nullBaseFile = c.nullBase;
     if (c.hasBase) given.baseFile = &base;
     OpenInfo info{0, CHARSET_7BIT, 0};
     ASSERT_EQ(Open(given, 4000, &info), 0) << c.name;

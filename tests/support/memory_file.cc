@@ -99,6 +99,10 @@ int32_t MemoryFile::GetInfo(HostFile* file, int32_t query, void* answer) {
     case FILE_QUERY_PROBE:
       return self->failProbe ? 1 : 0;
     case FILE_QUERY_BASE_FILE:
+      if (self->nullBaseFile && answer != nullptr) {
+        *static_cast<HostFile**>(answer) = nullptr;
+        return 0;
+      }
       if (self->baseFile == nullptr || answer == nullptr) return 1;
       *static_cast<HostFile**>(answer) = self->baseFile->host();
       return 0;

@@ -36,6 +36,7 @@ class MemoryFile {
   uint32_t maxReadSize = 0;     // short reads of at most this many bytes (0 = no limit)
   MemoryFile* baseFile = nullptr;  // answered for the base-file query
   bool failProbe = false;       // the probe query does not answer 0
+  bool nullBaseFile = false;    // the base-file query answers 0 but names no file
 
   // What the module asked of the host.
   int readCalls = 0;
