@@ -56,12 +56,15 @@ int64_t SeekHostFromEnd(ByteReader* reader, int32_t offset) {
     return file->tell64(file, &position) == 0 && position >= 0 ? position : -1;
   }
   uint32_t position = 0;
-  return file->tell(file, &position) == 0 ? position : -1;
+  // Widened before the choice: with -1 beside a uint32 the failure would
+  // read as position 0xFFFFFFFF.
+  return file->tell(file, &position) == 0 ? int64_t{position} : -1;
 }
 
 }  // namespace
 
-ByteReader* ReaderCreate(HostFile* file, uint32_t bufferSize) {
+ByteReader* ReaderCreate(HostFile* file, uint32_t requestedSize) {
+  const uint32_t bufferSize = ReaderBufferSize(requestedSize);
   ByteReader* reader = static_cast<ByteReader*>(malloc(sizeof(ByteReader)));
   if (reader == nullptr) return nullptr;
   reader->buffer = static_cast<uint8_t*>(malloc(bufferSize));

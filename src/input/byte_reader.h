@@ -26,8 +26,16 @@ constexpr uint16_t SEEK_FROM_START = 0;
 constexpr uint16_t SEEK_RELATIVE = 1;
 constexpr uint16_t SEEK_FROM_END = 2;
 
-// A new reader over file with a heap buffer of bufferSize bytes (at least 1);
-// null when the record or the buffer cannot be allocated.
+// Largest buffer: left, an int32, must be able to count every byte of it.
+constexpr uint32_t MAX_READER_BUFFER = 1u << 30;
+
+// The buffer size a reader uses for a requested size: 1 to MAX_READER_BUFFER.
+constexpr uint32_t ReaderBufferSize(uint32_t requested) {
+  return requested == 0 ? 1 : requested > MAX_READER_BUFFER ? MAX_READER_BUFFER : requested;
+}
+
+// A new reader over file with a heap buffer of ReaderBufferSize(bufferSize)
+// bytes; null when the record or the buffer cannot be allocated.
 ByteReader* ReaderCreate(HostFile* file, uint32_t bufferSize);
 
 // Releases the buffer and the record; returns the host file, which stays open.

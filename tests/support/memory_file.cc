@@ -23,8 +23,8 @@ void MemoryFile::ResetCounters() {
 }
 
 void MemoryFile::UpdateOps() {
-  handle_.ops.seek64 = no64Bit ? nullptr : Seek64;
-  handle_.ops.tell64 = no64Bit ? nullptr : Tell64;
+  handle_.ops.seek64 = no64Bit || omitSeek64 ? nullptr : Seek64;
+  handle_.ops.tell64 = no64Bit || omitTell64 ? nullptr : Tell64;
 }
 
 MemoryFile* MemoryFile::Owner(HostFile* file) {
@@ -47,7 +47,8 @@ int32_t MemoryFile::Read(HostFile* file, void* destination, uint32_t wanted, uin
   }
   if (count > 0) memcpy(destination, self->data.data() + self->position, count);
   self->position += count;
-  *got = static_cast<uint32_t>(count);
+  // Only the report is wrong: nothing is written past what was asked for.
+  *got = static_cast<uint32_t>(self->reportTooMany ? wanted + 1 : count);
   return 0;
 }
 
@@ -95,7 +96,7 @@ int32_t MemoryFile::GetInfo(HostFile* file, int32_t query, void* answer) {
   self->infoQueries.push_back(query);
   switch (query) {
     case FILE_QUERY_64BIT:
-      return self->no64Bit ? 1 : 0;
+      return self->no64Bit || self->deny64BitQuery ? 1 : 0;
     case FILE_QUERY_PROBE:
       return self->failProbe ? 1 : 0;
     case FILE_QUERY_BASE_FILE:

@@ -33,7 +33,11 @@ class MemoryFile {
   int failSeekNumber = -1;      // only the seek call with this number (0 = first) fails
   bool failTell = false;        // tell and tell64
   bool no64Bit = false;         // query 24 fails and seek64/tell64 are null
+  bool deny64BitQuery = false;  // query 24 fails; seek64/tell64 stay
+  bool omitSeek64 = false;      // seek64 is null; query 24 still answers 0
+  bool omitTell64 = false;      // tell64 is null; query 24 still answers 0
   uint32_t maxReadSize = 0;     // short reads of at most this many bytes (0 = no limit)
+  bool reportTooMany = false;   // a read reports one byte more than it was asked for
   MemoryFile* baseFile = nullptr;  // answered for the base-file query
   bool failProbe = false;       // the probe query does not answer 0
   bool nullBaseFile = false;    // the base-file query answers 0 but names no file
