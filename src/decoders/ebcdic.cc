@@ -1,0 +1,121 @@
+// The EBCDIC decoder: printable bytes pass unchanged as codes tagged with the
+// document's charset; tab and form feed controls become specials; new line
+// and CR LF end paragraphs; every other control byte is dropped.
+#include "boundary/output_calls.h"
+#include "decoders/decoders.h"
+
+namespace textreader {
+
+namespace {
+
+enum class ByteClass : uint8_t {
+  Other,     // dropped
+  Text,      // stored as a code equal to the byte
+  Tab,       // 0x05, 0x29
+  FormFeed,  // 0x0C
+  NewLine,   // 0x15: ends the paragraph
+  LineFeed,  // 0x25: ends the paragraph after 0x0D, else dropped
+};
+
+constexpr ByteClass O = ByteClass::Other;
+constexpr ByteClass X = ByteClass::Text;
+constexpr ByteClass T = ByteClass::Tab;
+constexpr ByteClass F = ByteClass::FormFeed;
+constexpr ByteClass N = ByteClass::NewLine;
+constexpr ByteClass L = ByteClass::LineFeed;
+
+constexpr ByteClass BYTE_CLASSES[256] = {
+    O, O, O, O, O, T, O, O, O, O, O, O, F, O, O, O,  // 0x00-0x0F: 0x05 tab, 0x0C form feed
+    O, O, O, O, O, N, O, O, O, O, O, O, O, O, O, O,  // 0x10-0x1F: 0x15 new line
+    O, O, O, O, O, L, O, O, O, T, O, O, O, O, O, O,  // 0x20-0x2F: 0x25 line feed, 0x29 tab
+    O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,  // 0x30-0x3F
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0x40-0x4F
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0x50-0x5F
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0x60-0x6F
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0x70-0x7F
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0x80-0x8F
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0x90-0x9F
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0xA0-0xAF
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0xB0-0xBF
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0xC0-0xCF
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0xD0-0xDF
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0xE0-0xEF
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, O,  // 0xF0-0xFF: 0xFF dropped
+};
+
+constexpr uint8_t EBCDIC_CR = 0x0D;
+constexpr uint16_t END_CARRY = 0xFFFF;  // carryChar after the end of the input
+
+// A chunk ends right after its 11th tab or form feed, or its 1023rd
+// character (text codes, tabs and form feeds together).
+constexpr int16_t EBCDIC_MAX_TABS = 10;
+constexpr int16_t EBCDIC_MAX_CHARS = 1022;
+
+}  // namespace
+
+uint16_t DecodeEbcdic(ByteReader* reader, ProcBlock* block) {
+  StreamState& state = block->state;
+  uint16_t run[EBCDIC_MAX_CHARS + 1];  // the character limit bounds the run
+
+  for (;;) {
+    uint16_t previous = state.carryChar;
+    uint16_t length = 0;
+    int16_t counted = 0;
+    int16_t tabs = 0;
+    uint16_t breakType = BREAK_PARAGRAPH;
+    uint16_t current;
+
+    for (;;) {
+      const int byte = ReaderNextByte(reader);
+      if (byte == END_OF_INPUT) {
+        breakType = BREAK_END;
+        current = END_CARRY;
+        break;
+      }
+      current = static_cast<uint16_t>(byte);
+      bool paragraphEnd = false;
+      switch (BYTE_CLASSES[byte]) {
+        case ByteClass::Text:
+          run[length++] = current;
+          ++counted;
+          break;
+        case ByteClass::Tab:
+          FlushTextRun(block, run, &length, state.charset);
+          ++counted;
+          ++tabs;
+          EmitSpecialChar(block, SPECIAL_TAB);
+          break;
+        case ByteClass::FormFeed:
+          FlushTextRun(block, run, &length, state.charset);
+          ++counted;
+          ++tabs;
+          EmitFormFeed(block);
+          break;
+        case ByteClass::NewLine:
+          paragraphEnd = true;
+          break;
+        case ByteClass::LineFeed:
+          if (previous == EBCDIC_CR) {
+            paragraphEnd = true;
+          } else {
+            current = 0;  // a lone line feed: the byte before the next counts as 0
+          }
+          break;
+        case ByteClass::Other:
+          break;
+      }
+      if (tabs > EBCDIC_MAX_TABS || counted > EBCDIC_MAX_CHARS) {
+        breakType = BREAK_CHUNK;
+        break;
+      }
+      if (paragraphEnd) break;
+      previous = current;
+    }
+
+    state.carryChar = current;
+    FlushTextRun(block, run, &length, state.charset);
+    if (EmitBreak(block, breakType)) return 0;
+  }
+}
+
+}  // namespace textreader
