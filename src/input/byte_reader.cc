@@ -47,7 +47,8 @@ bool SeekHost(ByteReader* reader, int64_t target) {
   return HostFileHas64Bit(file) && file->seek64(file, SEEK_FROM_START, target) == 0;
 }
 
-// The file position after seeking relative to the end, or -1.
+// The file position after seeking relative to the end, or -1. The end may
+// lie beyond 4 GiB, so it is told in 64 bits when the host offers them.
 int64_t SeekHostFromEnd(ByteReader* reader, int32_t offset) {
   HostFile* file = reader->file;
   if (file->seek(file, SEEK_FROM_END, offset) != 0) return -1;

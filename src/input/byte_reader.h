@@ -56,9 +56,11 @@ inline int64_t ReaderPosition(const ByteReader* reader) {
 }
 
 // Moves the read position: origin SEEK_RELATIVE from ReaderPosition (exact in
-// 64 bits, so give-backs work anywhere in the document), SEEK_FROM_END from
-// the end, any other origin to the unsigned 32-bit offset. Targets inside the
-// buffer cost no host call. 0 on success, -1 on failure.
+// 64 bits, so give-backs work anywhere in the document; a target below 0
+// fails and changes nothing), SEEK_FROM_END from the end, any other origin to
+// the unsigned 32-bit offset. Targets inside the buffer cost no host call;
+// targets at or beyond 4 GiB need the host's 64-bit operations and fail
+// without them. 0 on success, -1 on failure.
 int32_t ReaderSeek(ByteReader* reader, int32_t offset, uint16_t origin);
 
 }  // namespace textreader
