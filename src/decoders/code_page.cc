@@ -1,0 +1,284 @@
+// DecodeCodePage: single-byte and double-byte code-page text, line by line.
+// No byte is converted: each byte becomes the code of the same value, each
+// double-byte character the code lead × 256 + trail, tagged with the
+// document's charset (or CHARSET_JIS_KANA while half-width katakana are on).
+// It also knows the EUC-JP single shift 2 and the JIS escape sequences.
+#include <stddef.h>
+
+#include "decoders/line_delivery.h"
+
+namespace textreader {
+
+namespace {
+
+constexpr uint8_t ESC = 0x1B;
+constexpr uint8_t SINGLE_SHIFT_2 = 0x8E;
+
+// ---------------------------------------------------------------------------
+// Lead bytes: a lead byte and the byte after it form one character. The trail
+// byte is never range-tested.
+
+struct ByteRange {
+  uint8_t first;
+  uint8_t last;
+};
+
+struct LeadBytes {
+  bool isLead[256];
+};
+
+template <size_t N>
+constexpr LeadBytes LeadBytesFrom(const ByteRange (&ranges)[N]) {
+  LeadBytes table{};
+  for (const ByteRange& range : ranges) {
+    for (int byte = range.first; byte <= range.last; ++byte) table.isLead[byte] = true;
+  }
+  return table;
+}
+
+constexpr ByteRange SHIFT_JIS_RANGES[] = {
+    {0x81, 0x84}, {0x87, 0x9F}, {0xE0, 0xEA}, {0xED, 0xEE}, {0xFA, 0xFC}};
+constexpr ByteRange GB_RANGES[] = {{0x81, 0xFE}};
+constexpr ByteRange KOREAN_RANGES[] = {{0x81, 0xC8}, {0xCA, 0xFD}};
+constexpr ByteRange BIG5_RANGES[] = {{0xA1, 0xC6}, {0xC9, 0xF9}};
+constexpr ByteRange EUC_JP_RANGES[] = {{0xA1, 0xFE}};
+// JIS double-byte text: every byte that reaches the lead-byte test.
+constexpr ByteRange JIS_RANGES[] = {{0x00, 0xFF}};
+
+constexpr LeadBytes SHIFT_JIS_LEAD_BYTES = LeadBytesFrom(SHIFT_JIS_RANGES);
+constexpr LeadBytes GB_LEAD_BYTES = LeadBytesFrom(GB_RANGES);
+constexpr LeadBytes KOREAN_LEAD_BYTES = LeadBytesFrom(KOREAN_RANGES);
+constexpr LeadBytes BIG5_LEAD_BYTES = LeadBytesFrom(BIG5_RANGES);
+constexpr LeadBytes EUC_JP_LEAD_BYTES = LeadBytesFrom(EUC_JP_RANGES);
+constexpr LeadBytes JIS_LEAD_BYTES = LeadBytesFrom(JIS_RANGES);
+// CHARSET_DBCS_800B, 0 and every unknown charset: every byte is a single code.
+constexpr LeadBytes NO_LEAD_BYTES{};
+
+constexpr const LeadBytes& LeadBytesOf(uint32_t dbcsCharset) {
+  switch (dbcsCharset) {
+    case CHARSET_SHIFT_JIS: return SHIFT_JIS_LEAD_BYTES;
+    case CHARSET_GB: return GB_LEAD_BYTES;
+    case CHARSET_KOREAN: return KOREAN_LEAD_BYTES;
+    case CHARSET_BIG5: return BIG5_LEAD_BYTES;
+    case CHARSET_EUC_JP: return EUC_JP_LEAD_BYTES;
+    case CHARSET_JIS: return JIS_LEAD_BYTES;
+    default: return NO_LEAD_BYTES;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Byte classes. LeadTest covers every byte without a rule of its own; the
+// Escape and SingleShift2 candidates fall back to it when their rule does
+// not apply.
+
+enum class CodePageClass : uint8_t {
+  Text,          // one code each
+  Backspace,     // a code only without double-byte rules
+  Tab,
+  FormFeed,
+  Escape,        // ESC: a JIS escape sequence when two more bytes follow in the line
+  SingleShift2,  // 0x8E: EUC-JP half-width katakana byte follows
+  LeadTest,      // a lead byte of dbcsCharset takes a trail, any other byte is one code
+};
+
+constexpr CodePageClass T = CodePageClass::Text;
+constexpr CodePageClass B = CodePageClass::Backspace;
+constexpr CodePageClass H = CodePageClass::Tab;
+constexpr CodePageClass F = CodePageClass::FormFeed;
+constexpr CodePageClass E = CodePageClass::Escape;
+constexpr CodePageClass S = CodePageClass::SingleShift2;
+constexpr CodePageClass L = CodePageClass::LeadTest;
+
+struct ClassTable {
+  CodePageClass of[256];
+};
+
+// Single-byte and katakana modes. 0x00, 0x0A and 0x0D never reach the
+// decoder: the line splitter takes them.
+constexpr ClassTable SINGLE_BYTE_CLASSES = {{
+    L, L, L, L, L, L, L, L, B, H, L, L, F, L, L, L,  // 0x00-0x0F: BS 0x08, tab 0x09, FF 0x0C
+    L, L, L, L, L, L, L, L, L, L, L, E, L, L, L, L,  // 0x10-0x1F: ESC 0x1B
+    T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T,  // 0x20-0x2F
+    T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T,  // 0x30-0x3F
+    T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T,  // 0x40-0x4F
+    T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T,  // 0x50-0x5F
+    T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T,  // 0x60-0x6F
+    T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, L,  // 0x70-0x7F: 0x7F lead-tested
+    L, L, L, L, L, L, L, L, L, L, L, L, L, L, S, L,  // 0x80-0x8F: single shift 2 0x8E
+    L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L,  // 0x90-0x9F
+    L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L,  // 0xA0-0xAF
+    L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L,  // 0xB0-0xBF
+    L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L,  // 0xC0-0xCF
+    L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L,  // 0xD0-0xDF
+    L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L,  // 0xE0-0xEF
+    L, L, L, L, L, L, L, L, L, L, L, L, L, L, L, L,  // 0xF0-0xFF
+}};
+
+// JIS double-byte mode (jisShift 1, katakana off): the same, except that
+// the text bytes 0x20-0x7E are lead-tested too.
+constexpr ClassTable JisDoubleByteClasses() {
+  ClassTable table = SINGLE_BYTE_CLASSES;
+  for (CodePageClass& byteClass : table.of) {
+    if (byteClass == CodePageClass::Text) byteClass = CodePageClass::LeadTest;
+  }
+  return table;
+}
+constexpr ClassTable JIS_DOUBLE_BYTE_CLASSES = JisDoubleByteClasses();
+
+// ---------------------------------------------------------------------------
+// One line. kanaMode and runCharset start afresh with every line, without a
+// switch call; jisShift and dbcsCharset live in the StreamState, so they
+// carry the single-byte and JIS double-byte modes across lines and calls.
+
+class LineDecoder {
+ public:
+  LineDecoder(ProcBlock* block, PendingRun* run)
+      : block_(block), state_(block->state), run_(run), runCharset_(block->state.charset) {
+    UpdateTables();
+  }
+
+  void Decode(LineRecord* line) {
+    uint8_t* const bytes = line->lineBytes;
+    const uint16_t length = line->lineLength;
+    bool afterEscape = false;  // the byte after a consumed sequence skips rules 1 and 2
+    uint16_t i = 0;
+    while (i < length) {
+      const uint8_t v = bytes[i];
+      CodePageClass byteClass = classes_->of[v];
+      if (afterEscape) {
+        afterEscape = false;
+        if (byteClass == CodePageClass::Escape || byteClass == CodePageClass::SingleShift2) {
+          byteClass = CodePageClass::LeadTest;
+        }
+      }
+      switch (byteClass) {
+        case CodePageClass::Text:
+          AppendCode(run_, v);
+          ++i;
+          continue;
+        case CodePageClass::Backspace:
+          if (state_.dbcsCharset == 0) AppendCode(run_, v);
+          ++i;
+          continue;
+        case CodePageClass::Tab:
+          Flush();
+          EmitSpecialChar(block_, SPECIAL_TAB);
+          ++i;
+          continue;
+        case CodePageClass::FormFeed:
+          Flush();
+          EmitFormFeed(block_);
+          ++i;
+          continue;
+        case CodePageClass::SingleShift2:
+          if (state_.charset == CHARSET_EUC_JP && i + 1 < length && bytes[i + 1] >= 0xA1 &&
+              bytes[i + 1] <= 0xDF) {
+            AppendCode(run_, bytes[i + 1]);
+            i += 2;
+            continue;
+          }
+          break;
+        case CodePageClass::Escape:
+          // A sequence counts only with all three bytes in this line.
+          if (i + 2 < length && ApplyEscape(bytes[i + 1], bytes[i + 2])) {
+            i += 3;
+            afterEscape = true;
+            continue;
+          }
+          break;
+        case CodePageClass::LeadTest:
+          break;
+      }
+      i += LeadTest(line, i);
+    }
+    Flush();
+  }
+
+ private:
+  // The double-byte rule for the byte at i; returns the bytes it took of the
+  // line (2 when the trail lies in the line or beyond it).
+  uint16_t LeadTest(LineRecord* line, uint16_t i) {
+    const uint8_t v = line->lineBytes[i];
+    if (!leads_->isLead[v]) {
+      AppendCode(run_, v);
+      return 1;
+    }
+    uint8_t trail;
+    if (i + 1 < line->lineLength) {
+      trail = line->lineBytes[i + 1];
+    } else {
+      // The trail is the next input byte; it belongs to neither this line
+      // nor the next, and is kept after the line's last byte.
+      const int next = ReaderNextByte(LineSourceOf(block_)->lineReader);
+      if (next == END_OF_INPUT) {
+        // Chosen: a lead byte cut off by the end of the input stays a single code.
+        AppendCode(run_, v);
+        return 1;
+      }
+      trail = static_cast<uint8_t>(next);
+      line->lineBytes[line->lineLength] = trail;
+    }
+    if (trail != 0) AppendCode(run_, static_cast<uint16_t>(v << 8 | trail));
+    return 2;
+  }
+
+  // ESC x y. True when the sequence was consumed.
+  bool ApplyEscape(uint8_t x, uint8_t y) {
+    if (x == '(' && y == 'I') {
+      Flush();
+      EmitCharsetSwitch(block_, CHARSET_JIS_KANA);
+      kanaMode_ = true;
+      runCharset_ = CHARSET_JIS_KANA;
+      UpdateTables();
+      return true;
+    }
+    if (kanaMode_) {
+      // Any other sequence ends katakana mode, consumed or not.
+      Flush();
+      kanaMode_ = false;
+      runCharset_ = state_.charset;
+      EmitCharsetSwitch(block_, state_.charset);
+      UpdateTables();
+    }
+    if (x == '$' && (y == 'B' || y == '@')) {
+      state_.dbcsCharset = CHARSET_JIS;
+      state_.jisShift = 1;
+    } else if (x == '(' && (y == 'J' || y == 'B')) {
+      state_.jisShift = 0;
+      state_.dbcsCharset = 0;
+    } else {
+      return false;
+    }
+    UpdateTables();
+    return true;
+  }
+
+  // Pending codes go out under the runCharset they were gathered with.
+  void Flush() { FlushTextRun(block_, run_->codes, &run_->count, runCharset_); }
+
+  void UpdateTables() {
+    classes_ =
+        kanaMode_ || state_.jisShift == 0 ? &SINGLE_BYTE_CLASSES : &JIS_DOUBLE_BYTE_CLASSES;
+    leads_ = &LeadBytesOf(state_.dbcsCharset);
+  }
+
+  ProcBlock* const block_;
+  StreamState& state_;
+  PendingRun* const run_;
+  bool kanaMode_ = false;
+  uint32_t runCharset_;
+  const ClassTable* classes_;
+  const LeadBytes* leads_;
+};
+
+}  // namespace
+
+// The reader argument is the LineSource's reader; lines and trail bytes come
+// through that.
+uint16_t DecodeCodePage(ByteReader*, ProcBlock* block) {
+  return DeliverLines(block, [block](LineRecord& line, PendingRun& run) {
+    LineDecoder(block, &run).Decode(&line);
+  });
+}
+
+}  // namespace textreader
