@@ -11,9 +11,6 @@ namespace textreader {
 
 namespace {
 
-constexpr uint8_t ESC = 0x1B;
-constexpr uint8_t SINGLE_SHIFT_2 = 0x8E;
-
 // ---------------------------------------------------------------------------
 // Lead bytes: a lead byte and the byte after it form one character. The trail
 // byte is never range-tested.

@@ -290,23 +290,56 @@ bool IsLead(uint32_t dbcsCharset, uint8_t byte) {
   return false;
 }
 
+// The codes of one delivery, gathered by output routines of this test
+// without allocating, so that the 458,752 documents below stay fast under
+// sanitizers. Tabs, form feeds and switches are not gathered.
+struct Codes {
+  int count = 0;
+  uint16_t code[8] = {};
+
+  void Add(uint16_t value) {
+    if (count < 8) code[count] = value;
+    ++count;
+  }
+  bool operator==(const Codes& other) const {
+    if (count != other.count) return false;
+    for (int i = 0; i < count && i < 8; ++i) {
+      if (code[i] != other.code[i]) return false;
+    }
+    return true;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Codes& codes) {
+  out << std::hex << "{";
+  for (int i = 0; i < codes.count && i < 8; ++i) out << " 0x" << codes.code[i];
+  return out << " }" << std::dec;
+}
+
+void GatherRun(const uint16_t* codes, uint16_t count, uint32_t, void* gathered, void*) {
+  for (uint16_t i = 0; i < count; ++i) static_cast<Codes*>(gathered)->Add(codes[i]);
+}
+void IgnoreSpecial(uint16_t, void*, void*) {}
+void IgnoreSwitch(uint32_t, void*, void*) {}
+int32_t GoOn(uint16_t, uint32_t, void*, void*) { return 0; }
+
 // The codes of the document a b. The splitter drops 0 and takes CR and LF
 // as line ends; tab and form feed become specials and backspace nothing
 // (every rule here is double-byte); a lead byte without a trail in its line
 // reaches the end of the input and stays single.
-std::vector<uint16_t> ExpectedCodes(uint32_t charset, uint8_t a, uint8_t b) {
+Codes ExpectedCodes(uint32_t dbcsCharset, uint8_t a, uint8_t b) {
   auto isLineEnd = [](uint8_t byte) { return byte == 0x0A || byte == 0x0D; };
   auto noCode = [](uint8_t byte) { return byte == 0x08 || byte == 0x09 || byte == 0x0C; };
-  std::vector<uint8_t> kept;
-  for (uint8_t byte : {a, b}) {
-    if (byte != 0 && !isLineEnd(byte)) kept.push_back(byte);
-  }
   const bool oneLine = a != 0 && b != 0 && !isLineEnd(a) && !isLineEnd(b);
-  std::vector<uint16_t> codes;
-  if (oneLine && charset == EUC && a == 0x8E && 0xA1 <= b && b <= 0xDF) return {b};
-  if (oneLine && !noCode(a) && IsLead(charset, a)) return {static_cast<uint16_t>(a << 8 | b)};
-  for (uint8_t byte : kept) {
-    if (!noCode(byte)) codes.push_back(byte);
+  Codes codes;
+  if (oneLine && dbcsCharset == EUC && a == 0x8E && 0xA1 <= b && b <= 0xDF) {
+    codes.Add(b);
+  } else if (oneLine && !noCode(a) && IsLead(dbcsCharset, a)) {
+    codes.Add(static_cast<uint16_t>(a << 8 | b));
+  } else {
+    for (uint8_t byte : {a, b}) {
+      if (byte != 0 && !isLineEnd(byte) && !noCode(byte)) codes.Add(byte);
+    }
   }
   return codes;
 }
@@ -314,23 +347,30 @@ std::vector<uint16_t> ExpectedCodes(uint32_t charset, uint8_t a, uint8_t b) {
 TEST(CodePage, EveryBytePairFollowsTheLeadByteRanges) {
   const Opened rules[] = {As(SJIS), As(GB),        As(KOREAN),  As(BIG5),
                           As(EUC),  As(DBCS_800B), {JIS, JIS, 1}};
-  TestDocument document({});
+  TestDocument document(Bytes({0, 0}));
+  Codes delivered;
+  VwSetSoRtn(ROUTINE_TEXT_RUN, reinterpret_cast<VwRoutine>(&GatherRun), document.block);
+  VwSetSoRtn(ROUTINE_SPECIAL_CHAR, reinterpret_cast<VwRoutine>(&IgnoreSpecial), document.block);
+  VwSetSoRtn(ROUTINE_CHARSET_SWITCH, reinterpret_cast<VwRoutine>(&IgnoreSwitch), document.block);
+  VwSetSoRtn(ROUTINE_BREAK, reinterpret_cast<VwRoutine>(&GoOn), document.block);
+  VwSetUser(&delivered, nullptr, document.block);
   for (const Opened& rule : rules) {
     int mismatches = 0;
     for (int a = 0; a < 256; ++a) {
       for (int b = 0; b < 256; ++b) {
-        document.file.data = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+        document.file.data[0] = static_cast<uint8_t>(a);
+        document.file.data[1] = static_cast<uint8_t>(b);
         textreader::ReaderSeek(document.reader, 0, textreader::SEEK_FROM_START);
         document.state().charset = rule.charset;
         document.state().dbcsCharset = rule.dbcsCharset;
         document.state().jisShift = rule.jisShift;
         document.state().lineFlags = 0;
-        document.host->Clear();
+        delivered = Codes{};
         DecodeCodePage(document.reader, document.block);
-        const std::vector<uint16_t> expected = ExpectedCodes(rule.dbcsCharset, a, b);
-        if (document.host->AllCodes() != expected && ++mismatches <= 5) {
+        const Codes expected = ExpectedCodes(rule.dbcsCharset, a, b);
+        if (!(delivered == expected) && ++mismatches <= 5) {
           ADD_FAILURE() << std::hex << "charset 0x" << rule.charset << ", bytes 0x" << a << " 0x"
-                        << b << ": " << document.host->events;
+                        << b << ": delivered " << delivered << ", expected " << expected;
         }
       }
     }
