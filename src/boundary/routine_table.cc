@@ -4,9 +4,6 @@
 
 #include "textreader/textreader.h"
 
-// Weak until the read entry is linked in; the table then points at it.
-extern "C" __attribute__((weak)) int32_t VwStreamRead(void* unused, ProcBlock* block);
-
 namespace {
 
 // The host versions from which each group of entries is written.

@@ -6,10 +6,6 @@
 
 #include "textreader/textreader.h"
 
-// The read entry may not be linked into this binary; weak, it is then null,
-// which is what the table holds for it.
-extern "C" __attribute__((weak)) int32_t VwStreamRead(void* unused, ProcBlock* block);
-
 namespace {
 
 template <typename Function>
