@@ -159,6 +159,24 @@ TEST(ReadEntry, SampleAtTheEndOfTheInputSaysNo) {
   EXPECT_EQ(textreader::ReaderPosition(document.reader), 6);
 }
 
+// Beyond 4 GiB the 32-bit position would send the reader elsewhere; the
+// sample must still come back to the byte where it began. The reader is
+// placed there by shifting its buffer, and the host's bytes are changed, so
+// that a return through the host would show.
+TEST(ReadEntry, SampleReturnsExactlyBeyondFourGiB) {
+  TestDocument document(Concat({Bytes("xy"), HEBREW_ALEF, Repeat({'a'}, 300)}));
+  Prepare(document, UTF8);
+  textreader::ReaderNextByte(document.reader);
+  textreader::ReaderNextByte(document.reader);
+  document.reader->bufferStart += INT64_C(1) << 32;
+  document.file.data.assign(document.file.data.size(), 'Z');
+
+  VwStreamRead(nullptr, document.block);
+  std::vector<uint16_t> expected(301, 'a');
+  expected[0] = 0x05D0;
+  EXPECT_EQ(document.host->AllCodes(), expected);
+}
+
 // Every call decides anew, from where the previous call stopped.
 TEST(ReadEntry, EachCallSamplesFromItsOwnPosition) {
   const std::vector<uint8_t> bytes =
