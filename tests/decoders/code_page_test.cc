@@ -19,8 +19,8 @@ constexpr uint32_t EUC = CHARSET_EUC_JP;
 constexpr uint32_t DBCS_800B = CHARSET_DBCS_800B;
 constexpr uint32_t JIS = CHARSET_JIS;
 constexpr uint32_t KANA = CHARSET_JIS_KANA;
-// A single-byte code page: no lead bytes.
-constexpr uint32_t LATIN = 0x04E40100;
+// Code page 1252, a single-byte charset: no lead bytes.
+constexpr uint32_t LATIN = 0x14E40100;
 
 const std::vector<uint8_t> ESC_KANA = {0x1B, '(', 'I'};
 const std::vector<uint8_t> ESC_ASCII = {0x1B, '(', 'B'};
