@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/decoder_driver.h"
+#include "support/failing_malloc.h"
 #include "support/memory_file.h"
 #include "support/recording_host.h"
 #include "textreader/textreader.h"
@@ -124,31 +125,9 @@ std::vector<DocumentCase> DocumentCases() {
   };
 }
 
-TEST(ReadEndToEnd, EveryDocumentKindIsDelivered) {
-  for (const DocumentCase& c : DocumentCases()) {
-    Session session(c.bytes, c.fileType, c.info);
-    ASSERT_EQ(session.openResult, 0) << c.name;
-    EXPECT_EQ(session.table.streamRead(nullptr, session.block), 0) << c.name;
-    EXPECT_EQ(session.host->events, c.expected) << c.name;
-    EXPECT_TRUE(session.host->hostDataIntact) << c.name;
-  }
-}
-
-TEST(ReadEndToEnd, StoppingAtEveryBreakDeliversTheSame) {
-  for (const DocumentCase& c : DocumentCases()) {
-    Session whole(c.bytes, c.fileType, c.info);
-    whole.ReadToEnd();
-    Session paced(c.bytes, c.fileType, c.info);
-    paced.host->answerBreak = StopAtEveryBreak;
-    paced.ReadToEnd();
-    EXPECT_TRUE(paced.EndReported()) << c.name;
-    EXPECT_EQ(paced.host->Delivery(), whole.host->Delivery()) << c.name;
-  }
-}
-
-// Longer documents, so that bookmarks fall inside chunk limits, split pairs,
+// Also longer documents, so that breaks fall at chunk limits, split pairs,
 // CR LF pairs across calls and over-long lines.
-std::vector<DocumentCase> BookmarkCases() {
+std::vector<DocumentCase> WithLongDocuments() {
   std::vector<DocumentCase> cases = DocumentCases();
   cases.push_back({"UTF-8 over the chunk limit",
                    Concat({Repeat({'a'}, 2050), Bytes("\r\n\t\r"), Repeat({0xD7, 0x90}, 30)}),
@@ -168,6 +147,38 @@ std::vector<DocumentCase> BookmarkCases() {
   return cases;
 }
 
+TEST(ReadEndToEnd, EveryDocumentKindIsDelivered) {
+  for (const DocumentCase& c : DocumentCases()) {
+    Session session(c.bytes, c.fileType, c.info);
+    ASSERT_EQ(session.openResult, 0) << c.name;
+    EXPECT_EQ(session.table.streamRead(nullptr, session.block), 0) << c.name;
+    EXPECT_EQ(session.host->events, c.expected) << c.name;
+    EXPECT_TRUE(session.host->hostDataIntact) << c.name;
+  }
+}
+
+// The decoders work in buffers of their own frame: a read allocates nothing.
+TEST(ReadEndToEnd, ReadingAllocatesNothing) {
+  for (const DocumentCase& c : WithLongDocuments()) {
+    Session session(c.bytes, c.fileType, c.info);
+    FailMallocs(0);
+    session.ReadToEnd();
+    EXPECT_EQ(MallocCalls(), 0) << c.name;
+  }
+}
+
+TEST(ReadEndToEnd, StoppingAtEveryBreakDeliversTheSame) {
+  for (const DocumentCase& c : WithLongDocuments()) {
+    Session whole(c.bytes, c.fileType, c.info);
+    whole.ReadToEnd();
+    Session paced(c.bytes, c.fileType, c.info);
+    paced.host->answerBreak = StopAtEveryBreak;
+    paced.ReadToEnd();
+    EXPECT_TRUE(paced.EndReported()) << c.name;
+    EXPECT_EQ(paced.host->Delivery(), whole.host->Delivery()) << c.name;
+  }
+}
+
 size_t BreakCount(const std::vector<Event>& events) {
   size_t breaks = 0;
   for (const Event& event : events) breaks += event.kind == EventKind::Break;
@@ -178,7 +189,7 @@ size_t BreakCount(const std::vector<Event>& events) {
 // end, VwSetData and VwStreamSeek return, and the reads deliver again exactly
 // what followed that break.
 TEST(ReadEndToEnd, ReturningToAnyBreakDeliversTheSameAgain) {
-  for (const DocumentCase& c : BookmarkCases()) {
+  for (const DocumentCase& c : WithLongDocuments()) {
     Session reference(c.bytes, c.fileType, c.info);
     reference.host->answerBreak = StopAtEveryBreak;
     reference.ReadToEnd();
