@@ -1,0 +1,224 @@
+#include "document_job.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "charset_catalogue.h"
+#include "charset_guess.h"
+#include "document_reader.h"
+#include "input_source.h"
+#include "module.h"
+#include "output_formats.h"
+#include "posix_file.h"
+#include "text_converter.h"
+#include "textreader/host_services.h"
+
+namespace textread {
+namespace {
+
+constexpr uint16_t UNIDENTIFIED_TYPE = 1170;
+constexpr uint16_t FORCED_UTF8_TYPE = 1377;  // UTF-8 with LF as a line break
+
+// Where the charset the host passes comes from.
+enum class HostSource { Option, FileType, Content, Fallback };
+
+struct Decision {
+  OpenRequest request;
+  HostSource source = HostSource::Fallback;
+};
+
+std::string DisplayName(const std::string& path) {
+  return path == STDIN_NAME ? "standard input" : path;
+}
+
+std::string ReadSample(int fd) {
+  std::string sample(GUESS_SAMPLE_BYTES, '\0');
+  ssize_t count = pread(fd, sample.data(), sample.size(), 0);
+  sample.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  return sample;
+}
+
+// The first file type of the module that stands for the charset; a type
+// whose own rule would override the charset with another is never chosen,
+// so UTF-16 little-endian falls through to the unidentified type.
+uint16_t FileTypeFor(uint32_t charset, const Module& module) {
+  for (const FileType& type : module.fileTypes()) {
+    if (CharsetOfFileType(type.id) == charset) return type.id;
+  }
+  return UNIDENTIFIED_TYPE;
+}
+
+Decision Decide(const RunSettings& settings, const Module& module, int fd, int64_t size) {
+  Decision decision;
+  decision.request.fallbackCharset = settings.fallback->id;
+  uint32_t typeCharset = settings.fileType ? CharsetOfFileType(*settings.fileType) : 0;
+  if (settings.charset != nullptr) {
+    decision.request.sourceCharset = settings.charset->id;
+    decision.source = HostSource::Option;
+  } else if (typeCharset != 0) {
+    decision.request.sourceCharset = typeCharset;
+    decision.source = HostSource::FileType;
+  } else {
+    std::string sample = ReadSample(fd);
+    const Charset* guess = GuessCharset(sample, static_cast<int64_t>(sample.size()) >= size);
+    decision.request.sourceCharset = guess != nullptr ? guess->id : 0;
+    decision.source = guess != nullptr ? HostSource::Content : HostSource::Fallback;
+  }
+  uint32_t known = decision.request.sourceCharset != 0 ? decision.request.sourceCharset
+                                                       : decision.request.fallbackCharset;
+  decision.request.fileType = settings.fileType ? *settings.fileType : FileTypeFor(known, module);
+  return decision;
+}
+
+bool HasOwnRule(uint16_t fileType) {
+  return fileType == 1184 || fileType == 4003 || fileType == 4025 ||
+         fileType == FORCED_UTF8_TYPE;
+}
+
+// The charset the file type rule or the host's knowledge stands for.
+uint32_t CharsetByRules(const OpenRequest& request) {
+  if (request.fileType == FORCED_UTF8_TYPE) return CHARSET_UTF8;
+  if (HasOwnRule(request.fileType)) return UTCharSetFromFileID(request.fileType);
+  return request.sourceCharset != 0 ? request.sourceCharset : request.fallbackCharset;
+}
+
+uint16_t ModeOf(uint32_t charset) {
+  if (charset == CHARSET_UTF16 || charset == CHARSET_UTF16_BE) return MODE_UTF16 | MODE_BIG_ENDIAN;
+  if (charset == CHARSET_UTF16_LE) return MODE_UTF16;
+  return 0;
+}
+
+// How the module decided: the byte-order mark and the zero-byte pattern
+// show in the state the open left; otherwise the rules did.
+std::string DecidedBy(const ReadResult& result, const Decision& decision) {
+  bool unicode = result.charset == CHARSET_UTF8 || (result.modeFlags & MODE_UTF16) != 0;
+  if (unicode && (result.startPosition == 2 || result.startPosition == 3)) return "mark";
+  uint16_t utf16Mode = result.modeFlags & (MODE_UTF16 | MODE_BIG_ENDIAN);
+  if ((utf16Mode & MODE_UTF16) != 0 && utf16Mode != ModeOf(CharsetByRules(decision.request))) {
+    return "zero pattern";
+  }
+  if (HasOwnRule(decision.request.fileType)) return "file type";
+  switch (decision.source) {
+    case HostSource::Option: return "host: --charset";
+    case HostSource::FileType: return "host: --type";
+    case HostSource::Content: return "host: content";
+    case HostSource::Fallback: return "host: fallback";
+  }
+  return "host";
+}
+
+std::string EncodingName(const ReadResult& result) {
+  if ((result.modeFlags & MODE_UTF16) != 0) {
+    return (result.modeFlags & MODE_BIG_ENDIAN) != 0 ? "UTF-16BE" : "UTF-16LE";
+  }
+  const Charset* charset = FindCharset(result.charset);
+  return charset != nullptr ? std::string(charset->name) : CharsetLabel(result.charset);
+}
+
+std::string ByteOrder(const ReadResult& result) {
+  if ((result.modeFlags & MODE_UTF16) == 0) return "none";
+  return (result.modeFlags & MODE_BIG_ENDIAN) != 0 ? "big-endian" : "little-endian";
+}
+
+std::string HexId(uint32_t id) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%08X", id);
+  return text;
+}
+
+void WriteDetection(FILE* out, const std::string& path, const ReadResult& result,
+                    const Decision& decision, bool asJson) {
+  uint32_t tag = result.info.emittedCharset;
+  const Charset* tagCharset = FindCharset(tag);
+  std::string tagName = tagCharset != nullptr ? std::string(tagCharset->name) : "unknown";
+  std::string line;
+  if (asJson) {
+    nlohmann::ordered_json object;
+    object["file"] = path;
+    object["encoding"] = EncodingName(result);
+    object["decidedBy"] = DecidedBy(result, decision);
+    object["charset"] = HexId(tag);
+    object["charsetName"] = tagName;
+    object["documentCharset"] = HexId(result.charset);
+    object["fileType"] = decision.request.fileType;
+    object["byteOrder"] = ByteOrder(result);
+    object["rightToLeft"] = result.rightToLeft;
+    line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } else {
+    line = path + ": " + EncodingName(result) + " (" + DecidedBy(result, decision) +
+           "), text tagged " + HexId(tag) + " " + tagName + ", byte order " +
+           ByteOrder(result) + ", right-to-left " + (result.rightToLeft ? "yes" : "no");
+  }
+  line += '\n';
+  fwrite(line.data(), 1, line.size(), out);
+}
+
+std::unique_ptr<DocumentSink> SinkFor(OutputFormat format, FILE* out, const std::string& path) {
+  switch (format) {
+    case OutputFormat::Events: return std::make_unique<EventsSink>(out, path);
+    case OutputFormat::Jsonl: return std::make_unique<JsonlSink>(out, path);
+    case OutputFormat::Text: break;
+  }
+  return std::make_unique<TextSink>(out);
+}
+
+Pacing PacingFor(const RunSettings& settings) {
+  if (settings.detect) return Pacing::FirstChunk;
+  return settings.format == OutputFormat::Jsonl ? Pacing::ChunkByChunk : Pacing::ToEnd;
+}
+
+std::string Failure(const ReadResult& result) {
+  switch (result.status) {
+    case ReadResult::Status::NoBlock: return "the module could not allocate a block";
+    case ReadResult::Status::NoData: return "no readable data (the document is empty)";
+    case ReadResult::Status::OpenRefused:
+      return "the module refused to open it (result " + std::to_string(result.openResult) + ")";
+    case ReadResult::Status::Stalled: return "the module stopped delivering text";
+    case ReadResult::Status::Read: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& settings,
+                                const Module& module, FILE* out,
+                                std::atomic<uint64_t>* bytesRead) {
+  DocumentOutcome outcome;
+  std::string name = DisplayName(path);
+  InputFile input;
+  std::string error;
+  if (!input.Open(path, error)) {
+    outcome.messages = "textread: " + name + ": " + error + "\n";
+    return outcome;
+  }
+  Decision decision = Decide(settings, module, input.fd(), input.size());
+  PosixFile file(input.fd(), input.size(), bytesRead);
+  TextConverter converter;
+  DocumentSink silent;
+  std::unique_ptr<DocumentSink> sink =
+      settings.detect ? nullptr : SinkFor(settings.format, out, path);
+  DocumentReader reader(module, converter, sink ? *sink : silent);
+  ReadResult result = reader.Read(file.host(), decision.request, PacingFor(settings));
+  if (result.status != ReadResult::Status::Read) {
+    outcome.messages = "textread: " + name + ": " + Failure(result) + "\n";
+    return outcome;
+  }
+  if (file.readError() != 0) {
+    outcome.messages = "textread: " + name + ": read error: " + strerror(file.readError()) + "\n";
+    return outcome;
+  }
+  if (settings.detect) WriteDetection(out, path, result, decision, settings.detectAsJson);
+  if (result.replacedCodes > 0) {
+    outcome.messages = "textread: " + name + ": " + std::to_string(result.replacedCodes) +
+                       " codes could not be converted and became U+FFFD\n";
+  }
+  outcome.ok = true;
+  return outcome;
+}
+
+}  // namespace textread

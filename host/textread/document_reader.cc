@@ -1,0 +1,137 @@
+#include "document_reader.h"
+
+#include "module.h"
+#include "text_converter.h"
+
+namespace textread {
+
+namespace {
+DocumentReader* Self(void* hostData1) { return static_cast<DocumentReader*>(hostData1); }
+
+template <typename Routine>
+VwRoutine AsRoutine(Routine routine) {
+  return reinterpret_cast<VwRoutine>(routine);
+}
+}  // namespace
+
+ReadResult DocumentReader::Read(HostFile* file, const OpenRequest& request, Pacing pacing) {
+  const ModuleRoutineTable& module = module_.routines();
+  ReadResult result;
+  breaks_ = 0;
+  ended_ = false;
+  rightToLeft_ = false;
+  replaced_ = 0;
+  ProcBlock* block = module.allocProc();
+  if (block == nullptr) {
+    result.status = ReadResult::Status::NoBlock;
+    return result;
+  }
+  Register(block);
+  OpenInfo info{};
+  info.emittedCharset = request.fallbackCharset;
+  info.sourceCharset = request.sourceCharset;
+  result.openResult = module.streamOpen(file, request.fileType, nullptr, &info, block);
+  if (result.openResult != 0) {
+    // The open has released what it created; only the block is left.
+    module.freeProc(block);
+    result.status = result.openResult == OPEN_NO_DATA ? ReadResult::Status::NoData
+                                                      : ReadResult::Status::OpenRefused;
+    return result;
+  }
+  result.info = info;
+  result.modeFlags = block->state.modeFlags;
+  result.charset = block->state.charset;
+  result.startPosition = block->state.position;
+  pacing_ = pacing;
+  module.streamSection(nullptr, block);
+  Deliver(block, result);
+  module.streamClose(nullptr, block);
+  module.freeProc(block);
+  result.rightToLeft = rightToLeft_;
+  result.replacedCodes = replaced_;
+  return result;
+}
+
+void DocumentReader::Register(ProcBlock* block) {
+  const ModuleRoutineTable& module = module_.routines();
+  uint64_t unusedLocal = 0;
+  module.localUp(0, &unusedLocal, block);
+  module.setSoRtn(ROUTINE_TEXT_RUN, AsRoutine(&OnTextRun), block);
+  module.setSoRtn(ROUTINE_SPECIAL_CHAR, AsRoutine(&OnSpecialChar), block);
+  module.setSoRtn(ROUTINE_BREAK, AsRoutine(&OnBreak), block);
+  module.setSoRtn(ROUTINE_SECTION_BEGIN, AsRoutine(&OnSectionBegin), block);
+  module.setSoRtn(ROUTINE_SECTION_FLAGS, AsRoutine(&OnSectionFlags), block);
+  module.setSoRtn(ROUTINE_READ_BEGIN, AsRoutine(&OnReadBegin), block);
+  module.setSoRtn(ROUTINE_CHARSET_SWITCH, AsRoutine(&OnCharsetSwitch), block);
+  module.setSoRtn(ROUTINE_SET_PROPERTY, AsRoutine(&OnSetProperty), block);
+  module.setUser(this, nullptr, block);
+}
+
+// Reads until the end of the text has been reported. A read call that
+// delivers no break at all would repeat forever, so it ends the document.
+void DocumentReader::Deliver(ProcBlock* block, ReadResult& result) {
+  const ModuleRoutineTable& module = module_.routines();
+  while (!ended_) {
+    if (pacing_ == Pacing::ChunkByChunk) {
+      module.streamTell(nullptr, block);
+      sink_.ChunkStart(static_cast<uint32_t>(block->state.position));
+    }
+    uint64_t breaksBefore = breaks_;
+    module.streamRead(nullptr, block);
+    if (breaks_ == breaksBefore) {
+      result.status = ReadResult::Status::Stalled;
+      return;
+    }
+    if (pacing_ == Pacing::FirstChunk) return;
+  }
+  sink_.End();
+}
+
+void DocumentReader::OnTextRun(const uint16_t* codes, uint16_t count, uint32_t charset,
+                               void* self, void*) {
+  DocumentReader& reader = *Self(self);
+  reader.utf8_.clear();
+  reader.replaced_ += reader.converter_.Append(codes, count, charset, reader.utf8_);
+  reader.sink_.TextRun(codes, count, charset, reader.utf8_);
+}
+
+void DocumentReader::OnSpecialChar(uint16_t special, void* self, void*) {
+  Self(self)->sink_.SpecialChar(special);
+}
+
+int32_t DocumentReader::OnBreak(uint16_t breakType, uint32_t, void* self, void*) {
+  DocumentReader& reader = *Self(self);
+  ++reader.breaks_;
+  int32_t answer = reader.pacing_ == Pacing::ToEnd ? 0 : STATUS_STOP;
+  if (breakType == BREAK_END) {
+    reader.ended_ = true;
+    answer = STATUS_STOP;
+  }
+  reader.sink_.Break(breakType, answer);
+  return answer;
+}
+
+void DocumentReader::OnSectionBegin(uint32_t a, uint32_t b, uint32_t c, void* self, void*) {
+  Self(self)->sink_.SectionBegin(a, b, c);
+}
+
+void DocumentReader::OnSectionFlags(uint32_t flags, void* self, void*) {
+  Self(self)->sink_.SectionFlags(flags);
+}
+
+void DocumentReader::OnReadBegin(uint32_t one, uint32_t zero, void* self, void*) {
+  Self(self)->sink_.ReadBegin(one, zero);
+}
+
+void DocumentReader::OnCharsetSwitch(uint32_t charset, void* self, void*) {
+  Self(self)->sink_.CharsetSwitch(charset);
+}
+
+void DocumentReader::OnSetProperty(uint32_t property, uint32_t a, uint32_t b, uint32_t c,
+                                   void* self, void*) {
+  DocumentReader& reader = *Self(self);
+  if (property == PROPERTY_RIGHT_TO_LEFT) reader.rightToLeft_ = true;
+  reader.sink_.SetProperty(property, a, b, c);
+}
+
+}  // namespace textread

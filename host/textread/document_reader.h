@@ -1,0 +1,93 @@
+// Reads one document through the module: allocates its block, registers
+// the output routines, opens the document, announces the section and reads
+// until the end of the text, handing every output call to a sink.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "textreader/textreader.h"
+
+namespace textread {
+
+class Module;
+class TextConverter;
+
+// What the module delivers, call by call. Text runs arrive converted.
+class DocumentSink {
+ public:
+  virtual ~DocumentSink() = default;
+  // Before each read call when reading chunk by chunk: the recorded position.
+  virtual void ChunkStart(uint32_t) {}
+  virtual void SectionBegin(uint32_t, uint32_t, uint32_t) {}
+  virtual void SectionFlags(uint32_t) {}
+  virtual void ReadBegin(uint32_t, uint32_t) {}
+  virtual void SetProperty(uint32_t, uint32_t, uint32_t, uint32_t) {}
+  virtual void TextRun(const uint16_t*, uint16_t, uint32_t, const std::string&) {}
+  virtual void SpecialChar(uint16_t) {}
+  virtual void CharsetSwitch(uint32_t) {}
+  // answer: what the host answered the module.
+  virtual void Break(uint16_t, int32_t) {}
+  // After the end of the text has been delivered.
+  virtual void End() {}
+};
+
+enum class Pacing {
+  ToEnd,         // let the module run on; stop only at the end of the text
+  ChunkByChunk,  // stop at every break, recording the position between reads
+  FirstChunk,    // stop after the first chunk
+};
+
+struct OpenRequest {
+  uint16_t fileType = 0;
+  uint32_t sourceCharset = 0;    // 0: the host knows none
+  uint32_t fallbackCharset = 0;  // taken by the module when it finds nothing better
+};
+
+struct ReadResult {
+  enum class Status { Read, NoBlock, NoData, OpenRefused, Stalled };
+  Status status = Status::Read;
+  int32_t openResult = 0;
+  OpenInfo info{};          // as the open left it
+  uint16_t modeFlags = 0;   // the block's state after the open
+  uint32_t charset = 0;
+  int32_t startPosition = 0;
+  bool rightToLeft = false;   // the module marked the document right to left
+  size_t replacedCodes = 0;   // codes that became U+FFFD
+};
+
+class DocumentReader {
+ public:
+  DocumentReader(const Module& module, TextConverter& converter, DocumentSink& sink)
+      : module_(module), converter_(converter), sink_(sink) {}
+
+  ReadResult Read(HostFile* file, const OpenRequest& request, Pacing pacing);
+
+ private:
+  void Register(ProcBlock* block);
+  void Deliver(ProcBlock* block, ReadResult& result);
+
+  static void OnTextRun(const uint16_t* codes, uint16_t count, uint32_t charset, void* self,
+                        void*);
+  static void OnSpecialChar(uint16_t special, void* self, void*);
+  static int32_t OnBreak(uint16_t breakType, uint32_t, void* self, void*);
+  static void OnSectionBegin(uint32_t a, uint32_t b, uint32_t c, void* self, void*);
+  static void OnSectionFlags(uint32_t flags, void* self, void*);
+  static void OnReadBegin(uint32_t one, uint32_t zero, void* self, void*);
+  static void OnCharsetSwitch(uint32_t charset, void* self, void*);
+  static void OnSetProperty(uint32_t property, uint32_t a, uint32_t b, uint32_t c, void* self,
+                            void*);
+
+  const Module& module_;
+  TextConverter& converter_;
+  DocumentSink& sink_;
+  Pacing pacing_ = Pacing::ToEnd;
+  uint64_t breaks_ = 0;
+  bool ended_ = false;
+  bool rightToLeft_ = false;
+  size_t replaced_ = 0;
+  std::string utf8_;
+};
+
+}  // namespace textread

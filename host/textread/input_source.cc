@@ -1,0 +1,174 @@
+#include "input_source.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace textread {
+namespace {
+
+std::string Reason(int error) {
+  switch (error) {
+    case ENOENT: return "no such file";
+    case EACCES: return "permission denied";
+    case EISDIR: return "is a directory";
+  }
+  return strerror(error);
+}
+
+// An unnamed file in the temporary directory: it disappears with its
+// descriptor.
+int CreateSpoolFile() {
+  const char* directory = getenv("TMPDIR");
+  std::string pattern = std::string(directory && *directory ? directory : "/tmp") +
+                        "/textread-XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd >= 0) unlink(pattern.c_str());
+  return fd;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  std::swap(fd_, other.fd_);
+  std::swap(size_, other.size_);
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool InputFile::Open(const std::string& path, std::string& error) {
+  if (path == STDIN_NAME) return Spool(STDIN_FILENO, error);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = Reason(errno);
+    return false;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    error = Reason(errno);
+    close(fd);
+    return false;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = Reason(EISDIR);
+    close(fd);
+    return false;
+  }
+  if (S_ISREG(status.st_mode)) {
+    fd_ = fd;
+    size_ = status.st_size;
+    return true;
+  }
+  bool spooled = Spool(fd, error);
+  close(fd);
+  return spooled;
+}
+
+bool InputFile::Spool(int source, std::string& error) {
+  int spool = CreateSpoolFile();
+  if (spool < 0) {
+    error = "cannot create a temporary file: " + Reason(errno);
+    return false;
+  }
+  char buffer[65536];
+  int64_t total = 0;
+  for (;;) {
+    ssize_t count = read(source, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      error = "read error: " + Reason(errno);
+      close(spool);
+      return false;
+    }
+    if (count == 0) break;
+    if (!WriteAll(spool, buffer, static_cast<size_t>(count))) {
+      error = "cannot write the temporary file: " + Reason(errno);
+      close(spool);
+      return false;
+    }
+    total += count;
+  }
+  fd_ = spool;
+  size_ = total;
+  return true;
+}
+
+std::set<FileIdentity> IdentitiesOf(const std::set<std::string>& paths) {
+  std::set<FileIdentity> identities;
+  for (const std::string& path : paths) {
+    struct stat status;
+    if (path != STDIN_NAME && stat(path.c_str(), &status) == 0) {
+      identities.emplace(status.st_dev, status.st_ino);
+    }
+  }
+  return identities;
+}
+
+bool IsOneOf(int fd, const std::set<FileIdentity>& identities) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return false;
+  return identities.count({status.st_dev, status.st_ino}) > 0;
+}
+
+// Opened without truncation first, so that an input reached under another
+// name or through a link is recognised before a byte of it changes.
+FILE* OpenOutput(const std::string& path, const std::set<FileIdentity>& inputs,
+                 std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + Reason(errno);
+    return nullptr;
+  }
+  if (IsOneOf(fd, inputs)) {
+    error = "refusing to write " + path + ": it is one of the input files";
+    close(fd);
+    return nullptr;
+  }
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+    error = "cannot empty " + path + ": " + Reason(errno);
+    close(fd);
+    return nullptr;
+  }
+  FILE* stream = fdopen(fd, "w");
+  if (stream == nullptr) {
+    error = "cannot write " + path + ": " + Reason(errno);
+    close(fd);
+  }
+  return stream;
+}
+
+std::string OutputFileName(const std::string& inputPath, std::set<std::string>& taken) {
+  std::string base = inputPath == STDIN_NAME ? "stdin" : inputPath;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  size_t slash = base.rfind('/');
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
+  if (base.empty() || base == "." || base == "..") base = "document";
+  std::string name = base + ".txt";
+  for (int suffix = 2; taken.count(name) > 0; ++suffix) {
+    name = base + "-" + std::to_string(suffix) + ".txt";
+  }
+  taken.insert(name);
+  return name;
+}
+
+}  // namespace textread

@@ -1,0 +1,53 @@
+// Opening inputs and outputs safely: named files, standard input and pipes
+// spooled to an unnamed temporary file (so the module can seek back), and
+// outputs that are never an input.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+namespace textread {
+
+constexpr const char* STDIN_NAME = "-";
+
+// An open, seekable input; closes its descriptor.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+  InputFile& operator=(InputFile&& other) noexcept;
+  ~InputFile();
+
+  // Opens path ("-" for standard input); on failure returns false with the
+  // reason in error ("no such file", "is a directory", ...).
+  bool Open(const std::string& path, std::string& error);
+  int fd() const { return fd_; }
+  int64_t size() const { return size_; }
+
+ private:
+  bool Spool(int source, std::string& error);
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
+
+// The (device, inode) pairs of the named inputs that exist.
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::set<FileIdentity> IdentitiesOf(const std::set<std::string>& paths);
+bool IsOneOf(int fd, const std::set<FileIdentity>& identities);
+
+// Opens path for writing and empties it, unless it is one of the inputs.
+FILE* OpenOutput(const std::string& path, const std::set<FileIdentity>& inputs,
+                 std::string& error);
+
+// The file name for an input's text in an output directory: its base name
+// with the last extension replaced by .txt; names already taken get -2, -3...
+std::string OutputFileName(const std::string& inputPath, std::set<std::string>& taken);
+
+}  // namespace textread

@@ -1,0 +1,43 @@
+// Turns the codes of one text run into UTF-8, by the charset that tags the
+// run. A code that cannot be converted becomes U+FFFD and is counted.
+#pragma once
+
+#include <iconv.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace textread {
+
+struct Charset;
+
+class TextConverter {
+ public:
+  TextConverter() = default;
+  TextConverter(const TextConverter&) = delete;
+  TextConverter& operator=(const TextConverter&) = delete;
+  ~TextConverter();
+
+  // Appends the run to out; returns how many codes became U+FFFD.
+  size_t Append(const uint16_t* codes, size_t count, uint32_t charset, std::string& out);
+
+ private:
+  size_t AppendCodePage(const uint16_t* codes, size_t count, const Charset* charset,
+                        std::string& out);
+  size_t AppendBytes(std::string_view iconvName, const uint16_t* codes, size_t count,
+                     uint32_t charset, std::string& out);
+  size_t AppendJisPairs(const uint16_t* codes, size_t count, std::string& out);
+  iconv_t Converter(std::string_view iconvName);
+
+  std::map<std::string, iconv_t, std::less<>> converters_;
+};
+
+// True for charsets the host has a converter for on this system.
+bool CanConvert(const Charset& charset);
+
+void AppendUtf8(uint32_t codePoint, std::string& out);
+
+}  // namespace textread
