@@ -68,7 +68,7 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
   app.description(DESCRIPTION);
   app.footer(FOOTER);
   app.add_option("FILE", line.inputs, "documents to read; - for standard input")
-      ->type_name("FILE...");
+      ->type_name("");
   app.add_option("--charset", line.charset,
                  "charset of documents without a byte-order mark, or auto to guess")
       ->type_name("NAME")
