@@ -29,6 +29,7 @@ enum class HostSource { Option, FileType, Content, Fallback };
 struct Decision {
   OpenRequest request;
   HostSource source = HostSource::Fallback;
+  bool typeGiven = false;  // the file type came from --type
 };
 
 std::string DisplayName(const std::string& path) {
@@ -70,6 +71,7 @@ Decision Decide(const RunSettings& settings, const Module& module, int fd, int64
   }
   uint32_t known = decision.request.sourceCharset != 0 ? decision.request.sourceCharset
                                                        : decision.request.fallbackCharset;
+  decision.typeGiven = settings.fileType.has_value();
   decision.request.fileType = settings.fileType ? *settings.fileType : FileTypeFor(known, module);
   return decision;
 }
@@ -101,7 +103,7 @@ std::string DecidedBy(const ReadResult& result, const Decision& decision) {
   if ((utf16Mode & MODE_UTF16) != 0 && utf16Mode != ModeOf(CharsetByRules(decision.request))) {
     return "zero pattern";
   }
-  if (HasOwnRule(decision.request.fileType)) return "file type";
+  if (decision.typeGiven && HasOwnRule(decision.request.fileType)) return "file type";
   switch (decision.source) {
     case HostSource::Option: return "host: --charset";
     case HostSource::FileType: return "host: --type";
@@ -212,10 +214,13 @@ DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& sett
     outcome.messages = "textread: " + name + ": read error: " + strerror(file.readError()) + "\n";
     return outcome;
   }
-  if (settings.detect) WriteDetection(out, path, result, decision, settings.detectAsJson);
-  if (result.replacedCodes > 0) {
+  if (settings.detect) {
+    WriteDetection(out, path, result, decision, settings.detectAsJson);
+  } else if (result.replacedCodes > 0) {
+    bool one = result.replacedCodes == 1;
     outcome.messages = "textread: " + name + ": " + std::to_string(result.replacedCodes) +
-                       " codes could not be converted and became U+FFFD\n";
+                       (one ? " code" : " codes") +
+                       " could not be converted and became U+FFFD\n";
   }
   outcome.ok = true;
   return outcome;

@@ -372,6 +372,7 @@ int Main(int argc, char** argv) {
   std::string modulePath = line.modulePath.empty() ? DefaultModulePath() : line.modulePath;
   if (!module.Load(modulePath)) {
     if (line.version) printf("textread %s\n", TEXTREAD_VERSION);
+    fflush(stdout);
     fprintf(stderr, "textread: %s\n", module.error().c_str());
     return EXIT_SOME_FAILED;
   }
@@ -387,6 +388,11 @@ int Main(int argc, char** argv) {
     settings.fileType = FileTypeNamed(line.type, module);
   } catch (const UsageError& error) {
     return UsageFailure(error);
+  }
+  std::string missing = module.MissingReadingEntry();
+  if (!missing.empty()) {
+    fprintf(stderr, "textread: %s\n", missing.c_str());
+    return EXIT_SOME_FAILED;
   }
   Run run(line, settings, module);
   return run.Execute();

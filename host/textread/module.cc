@@ -57,6 +57,11 @@ bool Module::TakeRoutines() {
       reinterpret_cast<void (*)(ModuleRoutineTable*, uint16_t)>(dlsym(handle_, "VwGetRtns"));
   if (getRoutines == nullptr) return Fail("lacks the entry point VwGetRtns");
   getRoutines(&routines_, HOST_VERSION);
+  if (routines_.getInfo == nullptr) return Fail("lacks the entry point VwGetInfo");
+  return true;
+}
+
+std::string Module::MissingReadingEntry() const {
   const ModuleRoutineTable& r = routines_;
   const struct {
     const void* entry;
@@ -66,10 +71,6 @@ bool Module::TakeRoutines() {
       {reinterpret_cast<const void*>(r.streamSection), "VwStreamSection"},
       {reinterpret_cast<const void*>(r.streamRead), "VwStreamRead"},
       {reinterpret_cast<const void*>(r.streamTell), "VwStreamTell"},
-      {reinterpret_cast<const void*>(r.streamSeek), "VwStreamSeek"},
-      {reinterpret_cast<const void*>(r.getInfo), "VwGetInfo"},
-      {reinterpret_cast<const void*>(r.getData), "VwGetData"},
-      {reinterpret_cast<const void*>(r.setData), "VwSetData"},
       {reinterpret_cast<const void*>(r.localUp), "VwLocalUp"},
       {reinterpret_cast<const void*>(r.allocProc), "VwAllocProc"},
       {reinterpret_cast<const void*>(r.freeProc), "VwFreeProc"},
@@ -78,9 +79,11 @@ bool Module::TakeRoutines() {
       {reinterpret_cast<const void*>(r.streamClose), "VwStreamClose"},
   };
   for (const auto& entry : required) {
-    if (entry.entry == nullptr) return Fail(std::string("lacks the entry point ") + entry.name);
+    if (entry.entry == nullptr) {
+      return "module " + path_ + ": lacks the entry point " + entry.name;
+    }
   }
-  return true;
+  return "";
 }
 
 void Module::TakeFileTypes() {

@@ -29,6 +29,9 @@ class Module {
   const std::string& path() const { return path_; }
 
   const ModuleRoutineTable& routines() const { return routines_; }
+  // The error for the first entry point that reading a document needs and
+  // the module lacks; empty when it has them all.
+  std::string MissingReadingEntry() const;
   const std::vector<FileType>& fileTypes() const { return fileTypes_; }
   const FileType* FindFileType(uint16_t id) const;
   // Matches the display name ignoring case, with or without its "xText"

@@ -115,6 +115,12 @@ size_t ConvertBytes(iconv_t converter, const std::string& bytes,
     ++replaced;
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
   }
+  // Converters that compose a letter with the marks after it hold the last
+  // letter back until they are flushed.
+  char* outPtr = buffer;
+  size_t outLeft = sizeof buffer;
+  iconv(converter, nullptr, nullptr, &outPtr, &outLeft);
+  out.append(buffer, outPtr - buffer);
   return replaced;
 }
 

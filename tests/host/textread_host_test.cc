@@ -1,0 +1,180 @@
+// The host side of textread: conversion of text runs, the charset guess,
+// the catalogue against the module's file types, output file names.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "charset_catalogue.h"
+#include "charset_guess.h"
+#include "input_source.h"
+#include "module.h"
+#include "text_converter.h"
+#include "textreader/textreader.h"
+
+namespace textread {
+namespace {
+
+constexpr uint32_t WINDOWS_1252 = 0x14E40100;
+constexpr uint32_t WINDOWS_1255 = 0x14E70100;
+constexpr uint32_t EBCDIC_37 = 0x40250100;
+constexpr uint32_t JOHAB = 0x15510100;
+
+struct ConversionCase {
+  const char* what;
+  uint32_t charset;
+  std::vector<uint16_t> codes;
+  const char* utf8;
+  size_t replaced;
+};
+
+class ConversionTest : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(ConversionTest, RunBecomesUtf8) {
+  const ConversionCase& c = GetParam();
+  TextConverter converter;
+  std::string out;
+  size_t replaced = converter.Append(c.codes.data(), c.codes.size(), c.charset, out);
+  EXPECT_EQ(out, c.utf8);
+  EXPECT_EQ(replaced, c.replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, ConversionTest,
+    testing::Values(
+        ConversionCase{"utf16_pair_joined", CHARSET_UTF16, {0x0041, 0xD83D, 0xDE00}, "A😀", 0},
+        ConversionCase{"utf16_lone_surrogates", CHARSET_UTF16, {0xD83D, 0x0041, 0xDE00},
+                       "\uFFFDA\uFFFD", 2},
+        ConversionCase{"utf16_stray_byte_zero", CHARSET_UTF16, {0x0000}, "\uFFFD", 1},
+        ConversionCase{"cp1252_bytes", WINDOWS_1252, {0x47, 0xFC, 0x80}, "Gü€", 0},
+        ConversionCase{"cp1252_undefined_byte", WINDOWS_1252, {0x61, 0x81, 0x62}, "a\uFFFDb", 1},
+        ConversionCase{"shift_jis_pair", CHARSET_SHIFT_JIS, {0x82A0, 0x41, 0xB1}, "あAｱ", 0},
+        ConversionCase{"euc_jp_pair_and_single_shift", CHARSET_EUC_JP, {0xA4A2, 0x00B1}, "あｱ",
+                       0},
+        ConversionCase{"gb_pair", CHARSET_GB, {0xD6D0}, "中", 0},
+        ConversionCase{"korean_pair", CHARSET_KOREAN, {0xC7D1}, "한", 0},
+        ConversionCase{"big5_pair", CHARSET_BIG5, {0xA4A4}, "中", 0},
+        ConversionCase{"big5_invalid_pair", CHARSET_BIG5, {0xA4FF, 0x41}, "\uFFFDA", 1},
+        ConversionCase{"jis_pair_in_single_byte_run", WINDOWS_1252, {0x41, 0x3021, 0x42},
+                       "A亜B", 0},
+        ConversionCase{"jis_document", CHARSET_JIS, {0x61, 0x3021, 0xB1}, "a亜ｱ", 0},
+        ConversionCase{"jis_katakana", CHARSET_JIS_KANA, {0x31, 0x5F, 0x21, 0x7E}, "ｱﾟ｡\uFFFD",
+                       1},
+        ConversionCase{"hebrew_7bit", CHARSET_RTL_7BIT, {0x60, 0x7A, 0x20, 0x41}, "את A", 0},
+        ConversionCase{"ebcdic_37", EBCDIC_37, {0xC8, 0x85, 0x93, 0x93, 0x96}, "Hello", 0},
+        ConversionCase{"mac_japanese_bytes_pair_up", CHARSET_DBCS_800B, {0x82, 0xA0}, "あ", 0},
+        ConversionCase{"johab_bytes_pair_up", JOHAB, {0x88, 0x61}, "가", 0},
+        // The converter keeps a letter back to compose it with marks.
+        ConversionCase{"hebrew_last_letter_flushed", WINDOWS_1255, {0xF9, 0xEC, 0xE5, 0xED},
+                       "שלום", 0},
+        ConversionCase{"unknown_charset_shows_ascii", 0x7777, {0x41, 0xE9}, "A\uFFFD", 1}),
+    [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.what; });
+
+struct GuessCase {
+  const char* what;
+  std::string sample;
+  bool whole;
+  const char* charset;  // null: no guess
+};
+
+class GuessTest : public testing::TestWithParam<GuessCase> {};
+
+TEST_P(GuessTest, SampleDecides) {
+  const GuessCase& c = GetParam();
+  const Charset* guess = GuessCharset(c.sample, c.whole);
+  if (c.charset == nullptr) {
+    EXPECT_EQ(guess, nullptr);
+  } else {
+    ASSERT_NE(guess, nullptr);
+    EXPECT_EQ(guess->name, c.charset);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, GuessTest,
+    testing::Values(
+        GuessCase{"ascii_is_utf8", "plain text\n", true, "UTF-8"},
+        GuessCase{"utf8", "Gr\xC3\xBC\xC3\x9F" "e\n", true, "UTF-8"},
+        GuessCase{"utf8_cut_by_the_sample_end", "abc \xE2\x82", false, "UTF-8"},
+        GuessCase{"utf8_cut_at_the_document_end", "abc \xE2\x82", true, nullptr},
+        GuessCase{"jis_escapes", "\x1B$B$3$s$K$A$O\x1B(B world\n", true, "ISO-2022-JP"}),
+    [](const testing::TestParamInfo<GuessCase>& info) { return info.param.what; });
+
+TEST(Utf8Validity, RejectsOverlongSurrogateAndOutOfRange) {
+  for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                          "\x80", "\xFF"}) {
+    EXPECT_FALSE(IsValidUtf8(bad, true)) << testing::PrintToString(bad);
+  }
+  EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x98\x80 \xEF\xBF\xBD", true));
+}
+
+TEST(CharsetCatalogue, NamesAndIdentifiersAreUnique) {
+  std::set<uint32_t> ids;
+  std::set<std::string_view> names;
+  for (const Charset& charset : AllCharsets()) {
+    EXPECT_TRUE(ids.insert(charset.id).second) << charset.name;
+    EXPECT_TRUE(names.insert(charset.name).second) << charset.name;
+    EXPECT_EQ(FindCharsetByName(charset.name), &charset);
+  }
+}
+
+TEST(CharsetCatalogue, AcceptsIconvStyleNames) {
+  for (const char* name : {"windows-1252", "CP1252", "cp_1252", "ANSI"}) {
+    ASSERT_NE(FindCharsetByName(name), nullptr) << name;
+    EXPECT_EQ(FindCharsetByName(name)->id, WINDOWS_1252) << name;
+  }
+  EXPECT_EQ(FindCharsetByName("ebcdic-us")->id, EBCDIC_37);
+  EXPECT_EQ(FindCharsetByName("no-such-charset"), nullptr);
+}
+
+// Every charset the module names or can tag runs with has an entry.
+TEST(CharsetCatalogue, CoversTheModulesCharsets) {
+  for (uint32_t id : {CHARSET_UTF8, CHARSET_UTF16, CHARSET_UTF16_BE, CHARSET_UTF16_LE,
+                      CHARSET_EUC_JP, CHARSET_SHIFT_JIS, CHARSET_GB, CHARSET_KOREAN,
+                      CHARSET_BIG5, CHARSET_DBCS_800B, CHARSET_JIS, CHARSET_JIS_KANA,
+                      CHARSET_7BIT, CHARSET_RTL_7BIT,
+                      // EBCDIC
+                      0x40250100u, 0x41110100u, 0x41150100u, 0x41160100u, 0x41180100u,
+                      0x411C0100u, 0x411D0100u, 0x41290100u, 0x41F40100u, 0x43660100u,
+                      0x43670100u, 0x44020100u,
+                      // right to left
+                      0x00080106u, 0x00080108u, 0x000C0102u, 0x000C0103u, 0x12C40100u,
+                      0x12C60100u, 0x12D00100u, 0x135E0100u, 0x14E70100u, 0x14E80100u,
+                      0x800A0100u}) {
+    EXPECT_NE(FindCharset(id), nullptr) << std::hex << id;
+  }
+}
+
+TEST(CharsetCatalogue, MapsEveryFileTypeOfTheModule) {
+  Module module;
+  ASSERT_TRUE(module.Load(TEXTREADER_MODULE_PATH)) << module.error();
+  ASSERT_EQ(module.fileTypes().size(), FILE_TYPE_COUNT);
+  for (const FileType& type : module.fileTypes()) {
+    uint32_t charset = CharsetOfFileType(type.id);
+    if (type.id == 1170) {
+      EXPECT_EQ(charset, 0u) << "the unidentified type is guessed";
+      continue;
+    }
+    EXPECT_NE(FindCharset(charset), nullptr) << type.id << " " << type.name;
+  }
+  EXPECT_EQ(CharsetOfFileType(1184), EBCDIC_37);
+  EXPECT_EQ(CharsetOfFileType(4003), CHARSET_UTF16);
+  EXPECT_EQ(CharsetOfFileType(4025), CHARSET_UTF8);
+}
+
+TEST(OutputFileName, StaysInsideTheDirectoryAndNeverRepeats) {
+  std::set<std::string> taken;
+  const std::pair<const char*, const char*> cases[] = {
+      {"notes/report.txt", "report.txt"}, {"../../etc/passwd", "passwd.txt"},
+      {"other/report.txt", "report-2.txt"}, {"-", "stdin.txt"},
+      {"archive.tar.gz", "archive.tar.txt"}, {".profile", ".profile.txt"},
+      {"dir/", "dir.txt"},                  {"..", "document.txt"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(OutputFileName(input, taken), expected) << input;
+  }
+}
+
+}  // namespace
+}  // namespace textread
