@@ -51,6 +51,21 @@ bool SecondByteFits(unsigned char lead, unsigned char second) {
   return true;
 }
 
+// UTF-16 without a mark: zero bytes (the high bytes of ASCII characters
+// such as spaces and line ends) in one byte position only, at least one
+// code unit in twenty. The module's own test wants every high byte zero.
+const Charset* Utf16ByZeroBytes(std::string_view sample) {
+  size_t units = sample.size() / 2;
+  size_t zeroHigh[2] = {0, 0};  // [0]: first byte of a unit, [1]: second
+  for (size_t i = 0; i < units * 2; ++i) {
+    if (sample[i] == '\0') ++zeroHigh[i % 2];
+  }
+  size_t enough = units / 20 > 0 ? units / 20 : 1;
+  if (zeroHigh[0] >= enough && zeroHigh[1] == 0) return FindCharsetByName("UTF-16BE");
+  if (zeroHigh[1] >= enough && zeroHigh[0] == 0) return FindCharsetByName("UTF-16LE");
+  return nullptr;
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view text, bool textIsComplete) {
@@ -70,6 +85,7 @@ bool IsValidUtf8(std::string_view text, bool textIsComplete) {
 }
 
 const Charset* GuessCharset(std::string_view sample, bool sampleIsWholeDocument) {
+  if (const Charset* utf16 = Utf16ByZeroBytes(sample)) return utf16;
   std::string detected = DetectedName(sample);
   if (!IsEscapeEncoding(detected) && IsValidUtf8(sample, sampleIsWholeDocument)) {
     return FindCharsetByName("UTF-8");

@@ -13,7 +13,8 @@ struct Charset;
 // How many bytes from the start of a document the guess looks at.
 constexpr size_t GUESS_SAMPLE_BYTES = 64 * 1024;
 
-// Valid UTF-8 counts as UTF-8 (a sequence cut by the end of a partial
+// Text with zero bytes in one byte position only is UTF-16; valid UTF-8
+// counts as UTF-8 (a sequence cut by the end of a partial
 // sample included); otherwise the detection library's answer, when the
 // catalogue knows it. Null when there is no usable guess.
 const Charset* GuessCharset(std::string_view sample, bool sampleIsWholeDocument);

@@ -69,6 +69,7 @@ fi
 src=$work/src
 mkdir "$src"
 printf 'Grüße aus Köln, 5 €\nZweite Zeile\tmit Tab\n' >"$src/german"
+printf 'Grüße aus Köln\nZweite Zeile\tmit Tab\n' >"$src/german_no_euro"
 printf 'Café au lait, très bien.\nÀ bientôt!\n' >"$src/french"
 printf 'Привет, мир!\nВторая строка.\n' >"$src/russian"
 printf 'Γειά σου κόσμε\nΔεύτερη γραμμή\n' >"$src/greek"
@@ -96,8 +97,10 @@ while read -r name encoding source args; do
 done <<'CASES'
 utf8_guessed            UTF-8          german
 utf16_mark              UTF-16         german
-utf16le_zero_pattern    UTF-16LE       russian
-utf16be_zero_pattern    UTF-16BE       japanese
+utf16le_zero_pattern    UTF-16LE       german
+utf16be_zero_pattern    UTF-16BE       german
+utf16le_guessed         UTF-16LE       russian
+utf16be_guessed         UTF-16BE       japanese
 cp1252_guessed          WINDOWS-1252   german
 latin1_by_charset       ISO-8859-1     french     --charset latin1
 macintosh_by_type       MACINTOSH      german     --type 4008
@@ -117,7 +120,7 @@ big5_guessed            BIG5           chinese_traditional
 cp949_guessed           CP949          korean
 johab_by_charset        JOHAB          korean     --charset JOHAB
 ebcdic37_by_type        IBM037         english    --type 1184
-ebcdic273_by_type       IBM273         german     --type 4027
+ebcdic273_by_type       IBM273         german_no_euro --type 4027
 ebcdic500_by_charset    IBM500         french     --charset IBM500
 ascii_7bit_by_type      ASCII          ascii      --type 4000
 CASES
@@ -155,6 +158,9 @@ expect_line detect_mark \
 expect_line detect_zero_pattern \
   "$d/utf16be_zero_pattern.in: UTF-16BE (zero pattern), text tagged 0x14B00000 UTF-16, byte order big-endian, right-to-left no" \
   --detect "$d/utf16be_zero_pattern.in"
+expect_line detect_utf16_guess \
+  "$d/utf16le_guessed.in: UTF-16LE (host: content), text tagged 0x14B00000 UTF-16, byte order little-endian, right-to-left no" \
+  --detect "$d/utf16le_guessed.in"
 expect_line detect_utf8_guess \
   "$d/utf8_guessed.in: UTF-8 (host: content), text tagged 0x14B00000 UTF-16, byte order none, right-to-left no" \
   --detect "$d/utf8_guessed.in"
@@ -215,7 +221,7 @@ run -j 4 "${fixtures[@]}"
 [[ $status -eq 0 ]] && cmp -s "$work/serial" "$work/out" || fail "-j 4 differs from -j 1"
 cat "$src"/{german,russian,japanese} >"$work/three.expected"
 expect_output parallel_in_order "$work/three.expected" -j 3 "$work/utf8_guessed.in" \
-  "$work/utf16le_zero_pattern.in" "$work/utf16be_zero_pattern.in"
+  "$work/utf16le_guessed.in" "$work/utf16be_guessed.in"
 
 mkdir -p "$work/a" "$work/b" "$work/od"
 cp "$work/cp1251_guessed.in" "$work/a/doc.txt"

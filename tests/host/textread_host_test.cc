@@ -97,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
         GuessCase{"ascii_is_utf8", "plain text\n", true, "UTF-8"},
         GuessCase{"utf8", "Gr\xC3\xBC\xC3\x9F" "e\n", true, "UTF-8"},
         GuessCase{"utf8_cut_by_the_sample_end", "abc \xE2\x82", false, "UTF-8"},
-        GuessCase{"utf8_cut_at_the_document_end", "abc \xE2\x82", true, nullptr},
+        GuessCase{"nothing_to_go_by", "\x81\x82\x83", true, nullptr},
+        GuessCase{"utf16le_without_mark", std::string("\x1F\x04\x20\x00\x40\x04\x0A\x00", 8),
+                  true, "UTF-16LE"},
+        GuessCase{"utf16be_without_mark", std::string("\x65\xE5\x67\x2C\x00\x0A", 6), true,
+                  "UTF-16BE"},
         GuessCase{"jis_escapes", "\x1B$B$3$s$K$A$O\x1B(B world\n", true, "ISO-2022-JP"}),
     [](const testing::TestParamInfo<GuessCase>& info) { return info.param.what; });
 
@@ -107,6 +111,8 @@ TEST(Utf8Validity, RejectsOverlongSurrogateAndOutOfRange) {
     EXPECT_FALSE(IsValidUtf8(bad, true)) << testing::PrintToString(bad);
   }
   EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x98\x80 \xEF\xBF\xBD", true));
+  EXPECT_FALSE(IsValidUtf8("abc \xE2\x82", true)) << "cut by the end of the document";
+  EXPECT_TRUE(IsValidUtf8("abc \xE2\x82", false)) << "cut by the end of the sample";
 }
 
 TEST(CharsetCatalogue, NamesAndIdentifiersAreUnique) {
