@@ -81,28 +81,24 @@ bool HasOwnRule(uint16_t fileType) {
          fileType == FORCED_UTF8_TYPE;
 }
 
-// The charset the file type rule or the host's knowledge stands for.
-uint32_t CharsetByRules(const OpenRequest& request) {
-  if (request.fileType == FORCED_UTF8_TYPE) return CHARSET_UTF8;
-  if (HasOwnRule(request.fileType)) return UTCharSetFromFileID(request.fileType);
-  return request.sourceCharset != 0 ? request.sourceCharset : request.fallbackCharset;
+// Opens the document once more with no knowledge at all: whatever the
+// module still finds, the document's first bytes decided.
+ReadResult OpenWithoutKnowledge(const Module& module, HostFile* file) {
+  TextConverter converter;
+  DocumentSink silent;
+  DocumentReader reader(module, converter, silent);
+  OpenRequest nothing;
+  nothing.fileType = UNIDENTIFIED_TYPE;
+  return reader.Read(file, nothing, Pacing::OpenOnly);
 }
 
-uint16_t ModeOf(uint32_t charset) {
-  if (charset == CHARSET_UTF16 || charset == CHARSET_UTF16_BE) return MODE_UTF16 | MODE_BIG_ENDIAN;
-  if (charset == CHARSET_UTF16_LE) return MODE_UTF16;
-  return 0;
-}
-
-// How the module decided: the byte-order mark and the zero-byte pattern
-// show in the state the open left; otherwise the rules did.
-std::string DecidedBy(const ReadResult& result, const Decision& decision) {
-  bool unicode = result.charset == CHARSET_UTF8 || (result.modeFlags & MODE_UTF16) != 0;
-  if (unicode && (result.startPosition == 2 || result.startPosition == 3)) return "mark";
-  uint16_t utf16Mode = result.modeFlags & (MODE_UTF16 | MODE_BIG_ENDIAN);
-  if ((utf16Mode & MODE_UTF16) != 0 && utf16Mode != ModeOf(CharsetByRules(decision.request))) {
-    return "zero pattern";
-  }
+// How the module decided: by a byte-order mark or the zero-byte pattern
+// when it decides so without the host's knowledge, else by the file type's
+// own rule or what the host passed.
+std::string DecidedBy(const ReadResult& bare, const Decision& decision) {
+  bool unicode = bare.charset == CHARSET_UTF8 || (bare.modeFlags & MODE_UTF16) != 0;
+  if (unicode && (bare.startPosition == 2 || bare.startPosition == 3)) return "mark";
+  if ((bare.modeFlags & MODE_UTF16) != 0) return "zero pattern";
   if (decision.typeGiven && HasOwnRule(decision.request.fileType)) return "file type";
   switch (decision.source) {
     case HostSource::Option: return "host: --charset";
@@ -133,7 +129,7 @@ std::string HexId(uint32_t id) {
 }
 
 void WriteDetection(FILE* out, const std::string& path, const ReadResult& result,
-                    const Decision& decision, bool asJson) {
+                    const std::string& decidedBy, const Decision& decision, bool asJson) {
   uint32_t tag = result.info.emittedCharset;
   const Charset* tagCharset = FindCharset(tag);
   std::string tagName = tagCharset != nullptr ? std::string(tagCharset->name) : "unknown";
@@ -142,7 +138,7 @@ void WriteDetection(FILE* out, const std::string& path, const ReadResult& result
     nlohmann::ordered_json object;
     object["file"] = path;
     object["encoding"] = EncodingName(result);
-    object["decidedBy"] = DecidedBy(result, decision);
+    object["decidedBy"] = decidedBy;
     object["charset"] = HexId(tag);
     object["charsetName"] = tagName;
     object["documentCharset"] = HexId(result.charset);
@@ -151,7 +147,7 @@ void WriteDetection(FILE* out, const std::string& path, const ReadResult& result
     object["rightToLeft"] = result.rightToLeft;
     line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } else {
-    line = path + ": " + EncodingName(result) + " (" + DecidedBy(result, decision) +
+    line = path + ": " + EncodingName(result) + " (" + decidedBy +
            "), text tagged " + HexId(tag) + " " + tagName + ", byte order " +
            ByteOrder(result) + ", right-to-left " + (result.rightToLeft ? "yes" : "no");
   }
@@ -215,7 +211,8 @@ DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& sett
     return outcome;
   }
   if (settings.detect) {
-    WriteDetection(out, path, result, decision, settings.detectAsJson);
+    std::string decidedBy = DecidedBy(OpenWithoutKnowledge(module, file.host()), decision);
+    WriteDetection(out, path, result, decidedBy, decision, settings.detectAsJson);
   } else if (result.replacedCodes > 0) {
     bool one = result.replacedCodes == 1;
     outcome.messages = "textread: " + name + ": " + std::to_string(result.replacedCodes) +

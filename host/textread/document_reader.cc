@@ -43,8 +43,10 @@ ReadResult DocumentReader::Read(HostFile* file, const OpenRequest& request, Paci
   result.charset = block->state.charset;
   result.startPosition = block->state.position;
   pacing_ = pacing;
-  module.streamSection(nullptr, block);
-  Deliver(block, result);
+  if (pacing != Pacing::OpenOnly) {
+    module.streamSection(nullptr, block);
+    Deliver(block, result);
+  }
   module.streamClose(nullptr, block);
   module.freeProc(block);
   result.rightToLeft = rightToLeft_;

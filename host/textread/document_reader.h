@@ -37,6 +37,7 @@ enum class Pacing {
   ToEnd,         // let the module run on; stop only at the end of the text
   ChunkByChunk,  // stop at every break, recording the position between reads
   FirstChunk,    // stop after the first chunk
+  OpenOnly,      // open and close again, reading nothing
 };
 
 struct OpenRequest {
