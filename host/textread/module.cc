@@ -1,6 +1,8 @@
 #include "module.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <cctype>
@@ -144,7 +146,9 @@ std::string DefaultModulePath() {
       info.dli_fname == nullptr) {
     return "libtextreader.so";
   }
-  std::string hostLibrary = info.dli_fname;
+  char resolved[PATH_MAX];
+  std::string hostLibrary =
+      realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
   size_t slash = hostLibrary.rfind('/');
   std::string directory = slash == std::string::npos ? "." : hostLibrary.substr(0, slash);
   return directory + "/libtextreader.so";

@@ -1,0 +1,34 @@
+# Installs the build into a fresh prefix and uses it as a user and a host
+# author would: the installed textread reads the sample, pkg-config and
+# find_package(textreader) lead to the headers and the module.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DSOURCE_DIR=... -P install_textread.cmake
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
+                  ERROR_VARIABLE error)
+  if(NOT result EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command}: ${result}\n${output}${error}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+
+run(${PREFIX}/bin/textread ${SOURCE_DIR}/examples/cafe-windows-1252.txt)
+if(NOT output MATCHES "^Café crème")
+  message(FATAL_ERROR "installed textread: ${output}")
+endif()
+
+set(ENV{PKG_CONFIG_PATH} ${PREFIX}/lib/pkgconfig)
+run(pkg-config --variable=module textreader)
+string(STRIP "${output}" module)
+if(NOT EXISTS "${module}")
+  message(FATAL_ERROR "pkg-config names a module that is not there: ${module}")
+endif()
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/host/consumer -B ${PREFIX}/consumer-build
+    -DCMAKE_PREFIX_PATH=${PREFIX})
+run(${CMAKE_COMMAND} --build ${PREFIX}/consumer-build)
+run(${PREFIX}/consumer-build/consumer)
+message(STATUS "installed textread, pkg-config file and package config work")
