@@ -1,0 +1,331 @@
+// Delivery throughput of the text reader module beside glibc iconv, ICU and
+// the memory-widen baseline, on the same generated documents, in one run.
+//
+//   textreader_bench [--corpus-mib=N] [--module=PATH] [--write-corpora=DIR]
+//                    [Google Benchmark flags]
+//
+// After the benchmark's own output it prints a table with each figure of
+// the module and its ratio to iconv, to ICU and to the baseline.
+#include <benchmark/benchmark.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corpora.h"
+#include "module_host.h"
+#include "rivals.h"
+
+namespace bench {
+namespace {
+
+constexpr size_t MIB = 1024 * 1024;
+constexpr size_t DEFAULT_CORPUS_MIB = 64;
+// The size of the smaller copy that shows whether the cost grows linearly.
+constexpr size_t LINEARITY_PROBE_BYTES = 1 * MIB;
+
+constexpr uint32_t CHARSET_CP1252 = 0x14E40100;
+constexpr uint32_t CHARSET_EBCDIC_037 = 0x40250100;
+
+struct BenchCase {
+  const char* name;
+  CorpusId corpus;
+  uint32_t charset;   // what the host tells the module
+  const char* iconvName;
+  const char* icuName;
+  bool probeLinearity;
+};
+
+const BenchCase CASES[] = {
+    {"ascii-lf/utf-8", CorpusId::EnglishLf, CHARSET_UTF8, "UTF-8", "UTF-8", true},
+    {"ascii-crlf/utf-8", CorpusId::EnglishCrlf, CHARSET_UTF8, "UTF-8", "UTF-8", false},
+    {"ascii-lf/7-bit", CorpusId::EnglishLf, CHARSET_7BIT, "ASCII", "US-ASCII", false},
+    {"ascii-lf/cp1252", CorpusId::EnglishLf, CHARSET_CP1252, "CP1252", "windows-1252", false},
+    {"japanese/utf-8", CorpusId::JapaneseUtf8, CHARSET_UTF8, "UTF-8", "UTF-8", true},
+    {"japanese/shift-jis", CorpusId::JapaneseShiftJis, CHARSET_SHIFT_JIS, "SHIFT_JIS",
+     "Shift_JIS", true},
+    {"ascii/utf-16le", CorpusId::EnglishUtf16Le, CHARSET_UTF16_LE, "UTF-16LE", "UTF-16LE",
+     false},
+    {"ascii/utf-16be", CorpusId::EnglishUtf16Be, CHARSET_UTF16_BE, "UTF-16BE", "UTF-16BE",
+     false},
+    {"japanese/utf-16le", CorpusId::JapaneseUtf16Le, CHARSET_UTF16_LE, "UTF-16LE", "UTF-16LE",
+     false},
+    {"japanese/utf-16be", CorpusId::JapaneseUtf16Be, CHARSET_UTF16_BE, "UTF-16BE", "UTF-16BE",
+     false},
+    {"ascii/ebcdic-037", CorpusId::EnglishEbcdic037, CHARSET_EBCDIC_037, "IBM037", "ibm-37",
+     false},
+    {"100kb-lines/utf-8", CorpusId::EnglishLongLines, CHARSET_UTF8, "UTF-8", "UTF-8", false},
+};
+
+struct Settings {
+  size_t corpusBytes = DEFAULT_CORPUS_MIB * MIB;
+  std::string modulePath = TEXTREADER_BENCH_MODULE_PATH;
+  std::string corporaDirectory;
+};
+
+Settings& TheSettings() {
+  static Settings settings;
+  return settings;
+}
+
+const Bytes& Corpus(CorpusId id) {
+  static std::map<CorpusId, std::unique_ptr<Bytes>> cache;
+  std::unique_ptr<Bytes>& entry = cache[id];
+  if (!entry) entry = std::make_unique<Bytes>(MakeCorpus(id, TheSettings().corpusBytes));
+  return *entry;
+}
+
+const LoadedModule& Module() {
+  static LoadedModule module;
+  static bool loaded = false;
+  if (!loaded) {
+    std::string error;
+    if (!LoadModule(TheSettings().modulePath.c_str(), &module, &error)) {
+      fprintf(stderr, "cannot load the module: %s\n", error.c_str());
+      exit(2);
+    }
+    loaded = true;
+  }
+  return module;
+}
+
+void RunModule(benchmark::State& state, const BenchCase& benchCase, HostPacing pacing,
+               uint32_t bufferKiB, size_t limit) {
+  const Bytes& corpus = Corpus(benchCase.corpus);
+  const size_t size = limit != 0 && limit < corpus.size() ? limit : corpus.size();
+  const LoadedModule& module = Module();
+  DeliveryTally tally;
+  for (auto _ : state) {
+    tally = DeliveryTally{};
+    if (!DeliverDocument(module, corpus.data(), size, benchCase.charset, bufferKiB, pacing,
+                         &tally)) {
+      state.SkipWithError("the module refused the document");
+      return;
+    }
+    benchmark::DoNotOptimize(tally.codeSum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["codes"] = static_cast<double>(tally.codes);
+  state.counters["calls"] = static_cast<double>(tally.readCalls);
+}
+
+void RunIconv(benchmark::State& state, const BenchCase& benchCase) {
+  const Bytes& corpus = Corpus(benchCase.corpus);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ConvertWithIconv(benchCase.iconvName, corpus.data(), corpus.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
+}
+
+void RunIcu(benchmark::State& state, const BenchCase& benchCase) {
+  const Bytes& corpus = Corpus(benchCase.corpus);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ConvertWithIcu(benchCase.icuName, corpus.data(), corpus.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
+}
+
+void RunBaseline(benchmark::State& state, const BenchCase& benchCase) {
+  const Bytes& corpus = Corpus(benchCase.corpus);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(WidenBaseline(corpus.data(), corpus.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
+}
+
+struct ModuleVariant {
+  const char* name;
+  HostPacing pacing;
+  uint32_t bufferKiB;  // 0: the module's default of 2 KiB
+};
+
+const ModuleVariant VARIANTS[] = {
+    {"no-stops/2k", HostPacing::StopAtEnd, 0},
+    {"no-stops/64k", HostPacing::StopAtEnd, 64},
+    {"stop-every-break/2k", HostPacing::StopAtEveryBreak, 0},
+    {"stop-every-break/64k", HostPacing::StopAtEveryBreak, 64},
+};
+
+std::string Join(std::initializer_list<std::string> parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
+  return joined;
+}
+
+void RegisterAll() {
+  for (const BenchCase& benchCase : CASES) {
+    const BenchCase* c = &benchCase;
+    benchmark::RegisterBenchmark(Join({"iconv", c->name}).c_str(),
+                                 [c](benchmark::State& s) { RunIconv(s, *c); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(Join({"icu", c->name}).c_str(),
+                                 [c](benchmark::State& s) { RunIcu(s, *c); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(Join({"baseline", c->name}).c_str(),
+                                 [c](benchmark::State& s) { RunBaseline(s, *c); })
+        ->Unit(benchmark::kMillisecond);
+    for (const ModuleVariant& variant : VARIANTS) {
+      const ModuleVariant* v = &variant;
+      benchmark::RegisterBenchmark(Join({"module", c->name, v->name}).c_str(),
+                                   [c, v](benchmark::State& s) {
+                                     RunModule(s, *c, v->pacing, v->bufferKiB, 0);
+                                   })
+          ->Unit(benchmark::kMillisecond);
+    }
+    if (c->probeLinearity) {
+      benchmark::RegisterBenchmark(Join({"module-1mib", c->name, "no-stops/2k"}).c_str(),
+                                   [c](benchmark::State& s) {
+                                     RunModule(s, *c, HostPacing::StopAtEnd, 0,
+                                               LINEARITY_PROBE_BYTES);
+                                   })
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+// Keeps each benchmark's throughput (the median when repetitions were asked
+// for) for the table.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "median") continue;
+      auto found = run.counters.find("bytes_per_second");
+      if (found == run.counters.end()) continue;
+      const std::string name = run.run_name.str();
+      if (aggregate || medians_.count(name) == 0) rates_[name] = found->second.value;
+      if (aggregate) medians_[name] = true;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintTable() const {
+    printf("\n| corpus / decoder | host | MB/s | × iconv | × ICU | × baseline |\n");
+    printf("|---|---|---:|---:|---:|---:|\n");
+    for (const BenchCase& c : CASES) {
+      const double iconv = Rate(Join({"iconv", c.name}));
+      const double icu = Rate(Join({"icu", c.name}));
+      const double baseline = Rate(Join({"baseline", c.name}));
+      printf("| %s | iconv · ICU · baseline | %.0f · %.0f · %.0f | | | |\n", c.name,
+             iconv / 1e6, icu / 1e6, baseline / 1e6);
+      for (const ModuleVariant& v : VARIANTS) {
+        const double module = Rate(Join({"module", c.name, v.name}));
+        printf("| %s | %s | %.0f | %s | %s | %s |\n", c.name, v.name, module / 1e6,
+               Ratio(module, iconv).c_str(), Ratio(module, icu).c_str(),
+               Ratio(module, baseline).c_str());
+      }
+    }
+    printf("\nCost per byte, 1 MiB against %zu MiB (no stops, 2 KiB buffer):\n\n",
+           TheSettings().corpusBytes / MIB);
+    printf("| corpus / decoder | MB/s at 1 MiB | MB/s in full | full / 1 MiB cost |\n");
+    printf("|---|---:|---:|---:|\n");
+    for (const BenchCase& c : CASES) {
+      if (!c.probeLinearity) continue;
+      const double small = Rate(Join({"module-1mib", c.name, "no-stops/2k"}));
+      const double full = Rate(Join({"module", c.name, "no-stops/2k"}));
+      printf("| %s | %.0f | %.0f | %s |\n", c.name, small / 1e6, full / 1e6,
+             Ratio(small, full).c_str());
+    }
+  }
+
+ private:
+  double Rate(const std::string& name) const {
+    auto found = rates_.find(name);
+    return found == rates_.end() ? 0.0 : found->second;
+  }
+  static std::string Ratio(double value, double reference) {
+    if (value <= 0 || reference <= 0) return "–";
+    char text[32];
+    snprintf(text, sizeof text, "%.2f", value / reference);
+    return text;
+  }
+
+  std::map<std::string, double> rates_;
+  std::map<std::string, bool> medians_;
+};
+
+bool WriteCorpora(const std::string& directory) {
+  for (const BenchCase& c : CASES) {
+    const std::string path = directory + "/" + CorpusFileName(c.corpus);
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+      fprintf(stderr, "cannot write %s: %s\n", path.c_str(), strerror(errno));
+      return false;
+    }
+    const Bytes& corpus = Corpus(c.corpus);
+    const bool written = fwrite(corpus.data(), 1, corpus.size(), file) == corpus.size();
+    if (fclose(file) != 0 || !written) {
+      fprintf(stderr, "cannot write %s\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+const char USAGE[] =
+    "usage: textreader_bench [--corpus-mib=N] [--module=PATH] [--write-corpora=DIR]\n"
+    "                        [Google Benchmark flags, see --help]\n"
+    "  --corpus-mib=N       size of each generated document in MiB (default 64;\n"
+    "                       also TEXTREADER_BENCH_MIB)\n"
+    "  --module=PATH        the libtextreader.so to load (default: the one built\n"
+    "                       beside this program)\n"
+    "  --write-corpora=DIR  write the documents to DIR and exit\n";
+
+// Takes this program's own flags out of argv, leaving Google Benchmark's.
+bool ParseOwnFlags(int* argc, char** argv) {
+  Settings& settings = TheSettings();
+  if (const char* mib = getenv("TEXTREADER_BENCH_MIB")) {
+    settings.corpusBytes = strtoull(mib, nullptr, 10) * MIB;
+  }
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const char* arg = argv[i];
+    if (strncmp(arg, "--corpus-mib=", 13) == 0) {
+      char* end = nullptr;
+      const unsigned long long mib = strtoull(arg + 13, &end, 10);
+      if (*end != '\0' || mib == 0) {
+        fprintf(stderr, "--corpus-mib wants a whole number of MiB, not '%s'\n", arg + 13);
+        return false;
+      }
+      settings.corpusBytes = mib * MIB;
+    } else if (strncmp(arg, "--module=", 9) == 0) {
+      settings.modulePath = arg + 9;
+    } else if (strncmp(arg, "--write-corpora=", 16) == 0) {
+      settings.corporaDirectory = arg + 16;
+    } else {
+      if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) fputs(USAGE, stdout);
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  if (settings.corpusBytes == 0) {
+    fprintf(stderr, "TEXTREADER_BENCH_MIB wants a whole number of MiB\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  if (!bench::ParseOwnFlags(&argc, argv)) return 2;
+  if (!bench::TheSettings().corporaDirectory.empty()) {
+    return bench::WriteCorpora(bench::TheSettings().corporaDirectory) ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  bench::RegisterAll();
+  bench::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintTable();
+  benchmark::Shutdown();
+  return 0;
+}

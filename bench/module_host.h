@@ -1,0 +1,54 @@
+// A minimal host for the benchmark: it loads the built module the way a
+// document-processing host does (dlopen and VwGetRtns), serves the document
+// from memory, and registers output routines that do nothing but touch every
+// code they are handed, so the compiler cannot drop the work.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "textreader/textreader.h"
+
+namespace bench {
+
+struct LoadedModule {
+  void* library = nullptr;
+  ModuleRoutineTable routines{};
+};
+
+// Loads the module at path; false with a message in error when it cannot.
+bool LoadModule(const char* path, LoadedModule* module, std::string* error);
+
+enum class HostPacing {
+  StopAtEnd,         // one read call delivers the whole document
+  StopAtEveryBreak,  // a read call per chunk, as a viewer asking for a paragraph at a time
+};
+
+// What one document's delivery handed the host.
+struct DeliveryTally {
+  uint64_t codeSum = 0;  // every code of every text run, summed
+  uint64_t codes = 0;
+  uint64_t specials = 0;
+  uint64_t breaks = 0;
+  uint64_t readCalls = 0;
+  bool ended = false;
+};
+
+// Opens data as a document tagged charset (the host's sourceCharset), with
+// a read buffer of bufferKiB (0: the module's default), reads it to the end
+// at the given pacing and closes it. False when the module refused it.
+bool DeliverDocument(const LoadedModule& module, const uint8_t* data, size_t size,
+                     uint32_t charset, uint32_t bufferKiB, HostPacing pacing,
+                     DeliveryTally* tally);
+
+// Sums the codes; the host routines and the rivals' output both go through
+// it, so every converter pays the same for touching its output.
+inline uint64_t TouchCodes(const uint16_t* codes, size_t count) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += codes[i];
+  return sum;
+}
+
+}  // namespace bench
