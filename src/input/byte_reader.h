@@ -50,6 +50,19 @@ inline int ReaderNextByte(ByteReader* reader) {
   return *reader->cursor++;
 }
 
+// The bytes of the buffer not yet consumed, for a fast path that scans a
+// run of them at once: ReaderBuffered of them start at ReaderCursor, and
+// ReaderSkip(count) consumes the first count as count ReaderNextByte calls
+// would (count at most ReaderBuffered). No host call is involved.
+inline uint32_t ReaderBuffered(const ByteReader* reader) {
+  return reader->left > 0 ? static_cast<uint32_t>(reader->left) : 0;
+}
+inline const uint8_t* ReaderCursor(const ByteReader* reader) { return reader->cursor; }
+inline void ReaderSkip(ByteReader* reader, uint32_t count) {
+  reader->left -= static_cast<int32_t>(count);
+  reader->cursor += count;
+}
+
 // File offset of the byte ReaderNextByte returns next.
 inline int64_t ReaderPosition(const ByteReader* reader) {
   return reader->bufferStart + reader->filled - reader->left;

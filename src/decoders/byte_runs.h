@@ -1,0 +1,147 @@
+// Vector scans for the decoders' fast paths: find how many of the next
+// bytes (or 16-bit units) are plain, that is handled by the decoder in the
+// one way that needs no decision beyond storing them, and store them in the
+// same pass. Sixteen bytes are classified at once with SSE2, which every
+// x86-64 processor has; the tail is classified one by one with the same
+// rule. Each scan stops at the first byte that is not plain and never
+// writes beyond the limit it was given, so a caller passes the room left in
+// its buffer and the bytes left in the reader's.
+#pragma once
+
+#include <emmintrin.h>
+#include <stddef.h>
+#include <stdint.h>
+
+namespace textreader {
+
+// A byte class for the scans: Stops(sixteen bytes) has bit k set when byte
+// k is not plain; IsPlain(byte) is the same rule for one byte.
+struct Utf8PlainAscii {
+  // 0x00 to 0x7F except tab, LF and CR: each one becomes a unit of its own.
+  static unsigned Stops(__m128i bytes) {
+    const __m128i controls = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x09)),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0A))),
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0D)));
+    // The sign bit marks the bytes 0x80 to 0xFF.
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, controls)));
+  }
+  static bool IsPlain(uint8_t byte) {
+    return byte < 0x80 && byte != 0x09 && byte != 0x0A && byte != 0x0D;
+  }
+};
+
+// Bytes in low..high become codes equal to themselves (EBCDIC text
+// 0x40-0xFE, printable 7-bit text 0x20-0x7E).
+template <uint8_t low, uint8_t high>
+struct ByteRange {
+  static unsigned Stops(__m128i bytes) {
+    // Shifted down by low, the range starts at 0; a byte is out of it when
+    // the shifted value exceeds high - low, which max_epu8 detects unsigned.
+    const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(low)));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(high - low));
+    const __m128i inside = _mm_cmpeq_epi8(_mm_max_epu8(shifted, limit), limit);
+    return static_cast<unsigned>(_mm_movemask_epi8(inside)) ^ 0xFFFFu;
+  }
+  static bool IsPlain(uint8_t byte) { return byte >= low && byte <= high; }
+};
+
+// Every byte but 0x00, LF and CR: stored by the line splitter.
+struct LineStoredByte {
+  static unsigned Stops(__m128i bytes) {
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0A))),
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0D)));
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+  }
+  static bool IsPlain(uint8_t byte) { return byte != 0x00 && byte != 0x0A && byte != 0x0D; }
+};
+
+inline __m128i Load16(const uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// Widens the plain prefix of in[0..count) into out[0..): returns its length.
+template <typename Class>
+inline size_t WidenPlainBytes(const uint8_t* in, size_t count, uint16_t* out) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i bytes = Load16(in + i);
+    const unsigned stops = Class::Stops(bytes);
+    // All sixteen are stored even when some are not plain: the room for
+    // them is there (i + 16 <= count), and only the plain prefix is counted.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8),
+                     _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
+  }
+  for (; i < count && Class::IsPlain(in[i]); ++i) out[i] = in[i];
+  return i;
+}
+
+// Copies the plain prefix of in[0..count) to out[0..): returns its length.
+template <typename Class>
+inline size_t CopyPlainBytes(const uint8_t* in, size_t count, uint8_t* out) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i bytes = Load16(in + i);
+    const unsigned stops = Class::Stops(bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
+  }
+  for (; i < count && Class::IsPlain(in[i]); ++i) out[i] = in[i];
+  return i;
+}
+
+// UTF-16 units that are plain text: everything but tab, LF, CR, U+2028,
+// U+2029, U+FEFF, U+FDD0 to U+FDEF and the surrogates.
+inline bool IsPlainUtf16Unit(uint16_t unit) {
+  if (unit == 0x09 || unit == 0x0A || unit == 0x0D) return false;
+  if ((unit & 0xFFFE) == 0x2028 || unit == 0xFEFF) return false;
+  if (static_cast<uint16_t>(unit - 0xFDD0) <= 0x1F) return false;
+  return (unit & 0xF800) != 0xD800;
+}
+
+// Stores the plain prefix of the units in in[0..2 * count) into out[0..),
+// reading each unit's bytes in the given order: returns its length.
+template <bool bigEndian>
+inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* out) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128i units = Load16(in + 2 * i);
+    if (bigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+    const __m128i controls = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(0x09)),
+                     _mm_cmpeq_epi16(units, _mm_set1_epi16(0x0A))),
+        _mm_cmpeq_epi16(units, _mm_set1_epi16(0x0D)));
+    const __m128i separators = _mm_or_si128(
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFFE))),
+                        _mm_set1_epi16(0x2028)),
+        _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(0xFEFF))));
+    // U+FDD0 to U+FDEF: shifted down by 0xFDD0, at most 0x1F.
+    const __m128i shifted = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(0xFDD0)));
+    const __m128i nonCharacters =
+        _mm_cmpeq_epi16(_mm_subs_epu16(shifted, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+    const __m128i surrogates =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                        _mm_set1_epi16(static_cast<short>(0xD800)));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(controls, separators), _mm_or_si128(nonCharacters, surrogates));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), units);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+  }
+  for (; i < count; ++i) {
+    const uint8_t first = in[2 * i];
+    const uint8_t second = in[2 * i + 1];
+    const uint16_t unit =
+        static_cast<uint16_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    if (!IsPlainUtf16Unit(unit)) break;
+    out[i] = unit;
+  }
+  return i;
+}
+
+}  // namespace textreader
