@@ -50,4 +50,14 @@ uint16_t DecodeUtf8(ByteReader* reader, ProcBlock* block);
 uint16_t DecodeUtf16(ByteReader* reader, ProcBlock* block, ByteOrder order);
 uint16_t DecodeEbcdic(ByteReader* reader, ProcBlock* block);
 
+// The same splitter and decoders without their fast paths: byte by byte
+// through ReaderNextByte, exactly as the rules read. They deliver the same
+// calls as the ones above and serve as the reference that the fast paths
+// are tested against.
+uint16_t ReadLineReference(LineRecord* line, LineSource* source);
+uint16_t Decode7BitReference(ByteReader* reader, ProcBlock* block);
+uint16_t DecodeUtf8Reference(ByteReader* reader, ProcBlock* block);
+uint16_t DecodeUtf16Reference(ByteReader* reader, ProcBlock* block, ByteOrder order);
+uint16_t DecodeEbcdicReference(ByteReader* reader, ProcBlock* block);
+
 }  // namespace textreader

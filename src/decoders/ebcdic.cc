@@ -2,6 +2,7 @@
 // document's charset; tab and form feed controls become specials; new line
 // and CR LF end paragraphs; every other control byte is dropped.
 #include "boundary/output_calls.h"
+#include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 
 namespace textreader {
@@ -51,9 +52,13 @@ constexpr uint16_t END_CARRY = 0xFFFF;  // carryChar after the end of the input
 constexpr int16_t EBCDIC_MAX_TABS = 10;
 constexpr int16_t EBCDIC_MAX_CHARS = 1022;
 
-}  // namespace
+// The text class of the table, for the vector scan.
+using EbcdicText = ByteRange<0x40, 0xFE>;
 
-uint16_t DecodeEbcdic(ByteReader* reader, ProcBlock* block) {
+enum class Path { Fast, Reference };
+
+template <Path path>
+uint16_t DecodeEbcdicWith(ByteReader* reader, ProcBlock* block) {
   StreamState& state = block->state;
   uint16_t run[EBCDIC_MAX_CHARS + 1];  // the character limit bounds the run
 
@@ -66,6 +71,27 @@ uint16_t DecodeEbcdic(ByteReader* reader, ProcBlock* block) {
     uint16_t current;
 
     for (;;) {
+      if constexpr (path == Path::Fast) {
+        // The text bytes in the reader's buffer go into the run at once,
+        // each counted as the byte-by-byte path counts it. The room is what
+        // the character limit leaves, so the limit can only be reached with
+        // the last of them.
+        const uint32_t room = static_cast<uint32_t>(EBCDIC_MAX_CHARS + 1 - counted);
+        const uint32_t buffered = ReaderBuffered(reader);
+        const size_t stored = WidenPlainBytes<EbcdicText>(
+            ReaderCursor(reader), buffered < room ? buffered : room, run + length);
+        if (stored != 0) {
+          ReaderSkip(reader, static_cast<uint32_t>(stored));
+          length = static_cast<uint16_t>(length + stored);
+          counted = static_cast<int16_t>(counted + stored);
+          previous = run[length - 1];
+          if (counted > EBCDIC_MAX_CHARS) {
+            current = previous;
+            breakType = BREAK_CHUNK;
+            break;
+          }
+        }
+      }
       const int byte = ReaderNextByte(reader);
       if (byte == END_OF_INPUT) {
         breakType = BREAK_END;
@@ -116,6 +142,16 @@ uint16_t DecodeEbcdic(ByteReader* reader, ProcBlock* block) {
     FlushTextRun(block, run, &length, state.charset);
     if (EmitBreak(block, breakType)) return 0;
   }
+}
+
+}  // namespace
+
+uint16_t DecodeEbcdic(ByteReader* reader, ProcBlock* block) {
+  return DecodeEbcdicWith<Path::Fast>(reader, block);
+}
+
+uint16_t DecodeEbcdicReference(ByteReader* reader, ProcBlock* block) {
+  return DecodeEbcdicWith<Path::Reference>(reader, block);
 }
 
 }  // namespace textreader

@@ -28,8 +28,10 @@ inline void AppendCode(PendingRun* run, uint16_t code) { run->codes[run->count++
 // the input whatever the answer; once LINES_DONE is set, a call sends only
 // BREAK_END. The host can stop only at a break, so a call never ends inside
 // a line.
+// readLine is the line splitter: ReadLine, or its reference path in tests.
 template <typename DecodeLine>
-uint16_t DeliverLines(ProcBlock* block, DecodeLine decodeLine) {
+uint16_t DeliverLines(ProcBlock* block, DecodeLine decodeLine,
+                      uint16_t (*readLine)(LineRecord*, LineSource*) = ReadLine) {
   LineSource* const source = LineSourceOf(block);
   if ((source->lineFlags & LINES_DONE) != 0) {
     EmitBreak(block, BREAK_END);
@@ -39,7 +41,7 @@ uint16_t DeliverLines(ProcBlock* block, DecodeLine decodeLine) {
   PendingRun run;
   run.count = 0;
   for (;;) {
-    const uint16_t lineEnd = ReadLine(&line, source);
+    const uint16_t lineEnd = readLine(&line, source);
     if (line.lineLength != 0) decodeLine(line, run);
     if (lineEnd == BREAK_END) {
       source->lineFlags |= LINES_DONE;

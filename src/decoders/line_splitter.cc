@@ -1,6 +1,7 @@
 // ReadLine: one line (or one MAX_LINE_BYTES piece of an over-long line) of
 // raw bytes for the two line-based decoders. CR and LF end a line wherever
 // they stand; 0 bytes are dropped and not counted.
+#include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 
 namespace textreader {
@@ -54,13 +55,31 @@ void ConsumeLineEnd(ByteReader* reader, int first) {
   ReaderSeek(reader, y == END_OF_INPUT ? -1 : -2, SEEK_RELATIVE);
 }
 
-}  // namespace
+enum class Path { Fast, Reference };
 
-uint16_t ReadLine(LineRecord* line, LineSource* source) {
+template <Path path>
+uint16_t ReadLineWith(LineRecord* line, LineSource* source) {
   ByteReader* reader = source->lineReader;
   uint8_t* const bytes = line->lineBytes;
   uint16_t length = 0;
   for (;;) {
+    if constexpr (path == Path::Fast) {
+      // Stored bytes in the reader's buffer are copied sixteen at a time, up
+      // to the room left in the piece, so the piece can only fill up with
+      // the last of them, as when they are stored one by one.
+      const uint32_t room = MAX_LINE_BYTES - length;
+      const uint32_t buffered = ReaderBuffered(reader);
+      const size_t stored = CopyPlainBytes<LineStoredByte>(
+          ReaderCursor(reader), buffered < room ? buffered : room, bytes + length);
+      if (stored != 0) {
+        ReaderSkip(reader, static_cast<uint32_t>(stored));
+        length = static_cast<uint16_t>(length + stored);
+        if (length == MAX_LINE_BYTES) {
+          line->lineLength = length;
+          return BREAK_CHUNK;
+        }
+      }
+    }
     const int byte = ReaderNextByte(reader);
     if (byte == END_OF_INPUT) {
       line->lineLength = length;
@@ -82,6 +101,16 @@ uint16_t ReadLine(LineRecord* line, LineSource* source) {
         return BREAK_PARAGRAPH;
     }
   }
+}
+
+}  // namespace
+
+uint16_t ReadLine(LineRecord* line, LineSource* source) {
+  return ReadLineWith<Path::Fast>(line, source);
+}
+
+uint16_t ReadLineReference(LineRecord* line, LineSource* source) {
+  return ReadLineWith<Path::Reference>(line, source);
 }
 
 }  // namespace textreader

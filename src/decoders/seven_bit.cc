@@ -1,6 +1,7 @@
 // Decode7Bit: strict 7-bit text, line by line. Printable bytes become codes
 // in the document's charset, tabs and form feeds become their output calls,
 // and every other byte is dropped without report.
+#include "decoders/byte_runs.h"
 #include "decoders/line_delivery.h"
 
 namespace textreader {
@@ -34,13 +35,24 @@ constexpr SevenBitClass SEVEN_BIT_CLASSES[256] = {
     X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0xF0-0xFF
 };
 
-}  // namespace
+using PrintableText = ByteRange<0x20, 0x7E>;
 
-// The reader argument is the LineSource's reader; lines come through that.
-uint16_t Decode7Bit(ByteReader*, ProcBlock* block) {
+enum class Path { Fast, Reference };
+
+template <Path path>
+uint16_t Decode7BitWith(ProcBlock* block) {
   const uint32_t charset = block->state.charset;
-  return DeliverLines(block, [block, charset](const LineRecord& line, PendingRun& run) {
+  auto decodeLine = [block, charset](const LineRecord& line, PendingRun& run) {
     for (uint16_t i = 0; i < line.lineLength; ++i) {
+      if constexpr (path == Path::Fast) {
+        // Printable bytes are widened into the run sixteen at a time; the
+        // line's length bounds them, and a line always fits the run.
+        const size_t stored = WidenPlainBytes<PrintableText>(
+            line.lineBytes + i, line.lineLength - i, run.codes + run.count);
+        run.count = static_cast<uint16_t>(run.count + stored);
+        i = static_cast<uint16_t>(i + stored);
+        if (i == line.lineLength) break;
+      }
       const uint8_t byte = line.lineBytes[i];
       switch (SEVEN_BIT_CLASSES[byte]) {
         case SevenBitClass::Text:
@@ -59,7 +71,18 @@ uint16_t Decode7Bit(ByteReader*, ProcBlock* block) {
       }
     }
     FlushTextRun(block, run.codes, &run.count, charset);
-  });
+  };
+  return DeliverLines(block, decodeLine,
+                      path == Path::Fast ? ReadLine : ReadLineReference);
+}
+
+}  // namespace
+
+// The reader argument is the LineSource's reader; lines come through that.
+uint16_t Decode7Bit(ByteReader*, ProcBlock* block) { return Decode7BitWith<Path::Fast>(block); }
+
+uint16_t Decode7BitReference(ByteReader*, ProcBlock* block) {
+  return Decode7BitWith<Path::Reference>(block);
 }
 
 }  // namespace textreader

@@ -60,6 +60,17 @@ class UnicodeChunk {
     ++counted_;
   }
 
+  // For a fast path that stores plain units straight into the buffer: it
+  // may store up to Room() units at Space() and report them with Appended.
+  // Room() is what the character limit leaves, so the chunk can reach its
+  // limit only with the last of them, as if they were appended one by one.
+  uint16_t Room() const { return UNICODE_MAX_CHARS + 1 - counted_; }
+  uint16_t* Space() { return units_ + waiting_; }
+  void Appended(uint16_t count) {
+    waiting_ += count;
+    counted_ += count;
+  }
+
   bool LimitReached() const {
     return tabs_ > UNICODE_MAX_TABS || counted_ > UNICODE_MAX_CHARS;
   }

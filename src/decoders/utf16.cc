@@ -1,5 +1,6 @@
 // The UTF-16 decoder, both byte orders: code units delivered unchanged in
 // chunks tagged CHARSET_UTF16, surrogate pairs always whole in one run.
+#include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 #include "decoders/unicode_chunk.h"
 
@@ -39,12 +40,35 @@ constexpr UnitClass ClassOf(uint16_t unit) {
   return UnitClass::Text;
 }
 
-}  // namespace
+// The fast path: stores the plain units whose two bytes lie in the
+// reader's buffer straight into the chunk, eight at a time, up to the first
+// unit that needs the full rules or the chunk's room. Each is appended and
+// counted as the unit-by-unit path appends it. Returns the number stored.
+uint16_t StorePlainUnits(ByteReader* reader, UnicodeChunk& chunk, bool bigEndian) {
+  const uint32_t whole = ReaderBuffered(reader) / 2;
+  const uint16_t room = chunk.Room();
+  const size_t count = whole < room ? whole : room;
+  const size_t stored =
+      bigEndian ? StorePlainUtf16Units<true>(ReaderCursor(reader), count, chunk.Space())
+                : StorePlainUtf16Units<false>(ReaderCursor(reader), count, chunk.Space());
+  ReaderSkip(reader, static_cast<uint32_t>(2 * stored));
+  chunk.Appended(static_cast<uint16_t>(stored));
+  return static_cast<uint16_t>(stored);
+}
 
-uint16_t DecodeUtf16(ByteReader* reader, ProcBlock* block, ByteOrder order) {
+enum class Path { Fast, Reference };
+
+template <Path path>
+uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block, ByteOrder order) {
   const bool bigEndian = order == ByteOrder::BigEndian;
   return DeliverUnicodeChunks(block, [reader, bigEndian](UnicodeChunk& chunk, uint16_t previous) {
     for (;;) {
+      if constexpr (path == Path::Fast) {
+        if (StorePlainUnits(reader, chunk, bigEndian) != 0) {
+          previous = chunk.LastWaiting();
+          if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
+        }
+      }
       const int first = ReaderNextByte(reader);
       const int second = first == END_OF_INPUT ? END_OF_INPUT : ReaderNextByte(reader);
       if (second == END_OF_INPUT) return ChunkEnd{BREAK_END, previous};  // an odd byte is lost
@@ -85,6 +109,16 @@ uint16_t DecodeUtf16(ByteReader* reader, ProcBlock* block, ByteOrder order) {
       previous = next;
     }
   });
+}
+
+}  // namespace
+
+uint16_t DecodeUtf16(ByteReader* reader, ProcBlock* block, ByteOrder order) {
+  return DecodeUtf16With<Path::Fast>(reader, block, order);
+}
+
+uint16_t DecodeUtf16Reference(ByteReader* reader, ProcBlock* block, ByteOrder order) {
+  return DecodeUtf16With<Path::Reference>(reader, block, order);
 }
 
 }  // namespace textreader

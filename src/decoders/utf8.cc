@@ -1,5 +1,6 @@
 // The UTF-8 decoder: each sequence becomes one UTF-16 code unit (characters
 // beyond U+FFFF become U+FFFD), delivered in chunks tagged CHARSET_UTF16.
+#include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 #include "decoders/unicode_chunk.h"
 #include "decoders/utf8_sequence.h"
@@ -32,12 +33,72 @@ uint16_t UnitOf(const Utf8Sequence& sequence) {
   return static_cast<uint16_t>(sequence.value);
 }
 
-}  // namespace
+// Units that are simply appended to the chunk (the table's last row).
+bool IsPlainUnit(uint16_t unit) {
+  return unit != UNIT_TAB && unit != UNIT_LF && unit != UNIT_CR &&
+         unit != UNIT_LINE_SEPARATOR && unit != UNIT_PARAGRAPH_SEPARATOR &&
+         unit != UNIT_BYTE_ORDER_MARK;
+}
 
-uint16_t DecodeUtf8(ByteReader* reader, ProcBlock* block) {
+// The fast path: decodes the plain characters that lie whole in the
+// reader's buffer straight into the chunk, runs of ASCII sixteen bytes at a
+// time, two- and three-byte sequences one by one without the reader. It
+// stops before the first character that needs the full rules (tab, line
+// end, separator, byte-order mark, a sequence of four or more bytes, one
+// that reaches beyond the buffer) and when the chunk's room or the buffer
+// runs out. Each stored character is appended and counted exactly as the
+// byte-by-byte path appends it, so the two deliver the same calls.
+// Returns the number of units stored.
+uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
+  const uint8_t* const start = ReaderCursor(reader);
+  const uint8_t* const end = start + ReaderBuffered(reader);
+  uint16_t* const first = chunk.Space();
+  uint16_t* const limit = first + chunk.Room();
+  const uint8_t* in = start;
+  uint16_t* out = first;
+  while (out < limit && in < end) {
+    const uint8_t lead = *in;
+    if (lead < 0x80) {
+      const size_t room = static_cast<size_t>(limit - out);
+      const size_t left = static_cast<size_t>(end - in);
+      const size_t stored = WidenPlainBytes<Utf8PlainAscii>(in, left < room ? left : room, out);
+      if (stored == 0) break;  // a tab, LF or CR
+      in += stored;
+      out += stored;
+      continue;
+    }
+    const uint8_t length = TextInit[8 + (lead - 0x80)];
+    if (length > 3 || end - in < (length == 0 ? 1 : length)) break;
+    uint16_t unit = 0;  // a byte of length 0 in lead position
+    if (length == 2) {
+      unit = static_cast<uint16_t>((lead & TextInit[2]) << 6 | (in[1] & 0x3F));
+    } else if (length == 3) {
+      unit = static_cast<uint16_t>((lead & TextInit[3]) << 12 | (in[1] & 0x3F) << 6 |
+                                   (in[2] & 0x3F));
+    }
+    if (!IsPlainUnit(unit)) break;  // an overlong control or a separator
+    *out++ = unit;
+    in += length == 0 ? 1 : length;
+  }
+  ReaderSkip(reader, static_cast<uint32_t>(in - start));
+  const uint16_t stored = static_cast<uint16_t>(out - first);
+  chunk.Appended(stored);
+  return stored;
+}
+
+enum class Path { Fast, Reference };
+
+template <Path path>
+uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
   const bool folding = block->state.crlfFolding != 0;  // read once per call
   return DeliverUnicodeChunks(block, [reader, folding](UnicodeChunk& chunk, uint16_t previous) {
     for (;;) {
+      if constexpr (path == Path::Fast) {
+        if (StorePlainCharacters(reader, chunk) != 0) {
+          previous = chunk.LastWaiting();
+          if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
+        }
+      }
       const int lead = ReaderNextByte(reader);
       if (lead == END_OF_INPUT) return ChunkEnd{BREAK_END, previous};
       const uint16_t unit = UnitOf(ReadUtf8Sequence(reader, lead));
@@ -71,6 +132,16 @@ uint16_t DecodeUtf8(ByteReader* reader, ProcBlock* block) {
       previous = next;
     }
   });
+}
+
+}  // namespace
+
+uint16_t DecodeUtf8(ByteReader* reader, ProcBlock* block) {
+  return DecodeUtf8With<Path::Fast>(reader, block);
+}
+
+uint16_t DecodeUtf8Reference(ByteReader* reader, ProcBlock* block) {
+  return DecodeUtf8With<Path::Reference>(reader, block);
 }
 
 }  // namespace textreader

@@ -1,0 +1,472 @@
+// Each decoder's fast path against its byte-by-byte reference path: on
+// generated documents that cross every chunk limit, tab limit, line piece,
+// read-buffer refill and give-back, at several buffer sizes, host read sizes
+// and stop patterns, both must deliver exactly the same calls.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "decoders/byte_runs.h"
+#include "decoders/decoders.h"
+#include "support/decoder_driver.h"
+
+namespace {
+
+using namespace testhost;
+using namespace textreader;
+
+// A small deterministic generator (splitmix64), so a failing seed can be
+// replayed.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  size_t Below(size_t bound) { return static_cast<size_t>(Next() % bound); }
+  // Lengths that land near the limits more often than chance would.
+  size_t RunLength() {
+    static const size_t NEAR_LIMITS[] = {15, 16, 17, 1021, 1022, 1023, 1024,
+                                         2045, 2046, 2047, 2048, 2049};
+    switch (Below(4)) {
+      case 0: return NEAR_LIMITS[Below(sizeof NEAR_LIMITS / sizeof NEAR_LIMITS[0])];
+      case 1: return Below(3000);
+      default: return Below(100);
+    }
+  }
+
+ private:
+  uint64_t state_;
+};
+
+enum class Pacing { OneCall, StopAtEveryBreak, StopAtSomeBreaks };
+
+struct Pace {
+  uint32_t bufferSize;
+  uint32_t maxReadSize;  // 0: no limit
+};
+
+// Tiny and odd buffers put every line end, sequence, pair and give-back
+// across refills; the larger ones let the vector scans run long.
+const Pace PACES[] = {{1, 0},  {2, 0},  {3, 0},    {5, 0},    {7, 0},    {16, 0},
+                      {17, 0}, {31, 0}, {64, 7},   {1000, 0}, {2048, 0}, {2048, 333},
+                      {4099, 0}};
+
+std::vector<Event> Deliver(const std::vector<uint8_t>& bytes, const Pace& pace, Pacing pacing,
+                           const Decoder& decode, const DocumentSetup& setup,
+                           std::vector<uint16_t>* carries) {
+  TestDocument document(bytes, pace.bufferSize);
+  document.file.maxReadSize = pace.maxReadSize;
+  if (setup) setup(document);
+  std::vector<Event> events;
+  if (pacing == Pacing::OneCall) {
+    decode(document.reader, document.block);
+    events = document.host->Delivery();
+  } else if (pacing == Pacing::StopAtEveryBreak) {
+    events = DecodeStoppingAtEveryBreak(document, decode);
+  } else {
+    // Stops at breaks chosen by their number, the same in both paths.
+    int breakNumber = 0;
+    document.host->answerBreak = [&breakNumber](uint16_t type) {
+      ++breakNumber;
+      return type == BREAK_END || breakNumber % 3 == 1 ? STATUS_STOP : 0;
+    };
+    for (int call = 0; call < 100000; ++call) {
+      decode(document.reader, document.block);
+      const std::vector<Event>& so = document.host->events;
+      if (!so.empty() && so.back().kind == EventKind::Break && so.back().value == BREAK_END) {
+        break;
+      }
+    }
+    events = document.host->Delivery();
+  }
+  *carries = document.host->CarriesAtBreaks();
+  return events;
+}
+
+// The fast path delivers what the reference delivers, at every pace and
+// pacing; stops at the first difference so the message stays readable.
+void ExpectSameAsReference(const std::vector<uint8_t>& bytes, const Decoder& fast,
+                           const Decoder& reference, const DocumentSetup& setup = nullptr) {
+  for (const Pace& pace : PACES) {
+    for (Pacing pacing : {Pacing::OneCall, Pacing::StopAtEveryBreak, Pacing::StopAtSomeBreaks}) {
+      SCOPED_TRACE(testing::Message() << "buffer " << pace.bufferSize << ", host reads of at most "
+                                      << pace.maxReadSize << ", pacing "
+                                      << static_cast<int>(pacing));
+      std::vector<uint16_t> fastCarries;
+      std::vector<uint16_t> referenceCarries;
+      const std::vector<Event> expected =
+          Deliver(bytes, pace, pacing, reference, setup, &referenceCarries);
+      const std::vector<Event> actual = Deliver(bytes, pace, pacing, fast, setup, &fastCarries);
+      ASSERT_EQ(actual, expected);
+      ASSERT_EQ(fastCarries, referenceCarries);
+    }
+  }
+}
+
+void Append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
+  out.insert(out.end(), bytes);
+}
+
+void AppendRepeated(std::vector<uint8_t>& out, const std::vector<uint8_t>& unit, size_t times) {
+  for (size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+}
+
+// --- UTF-8 ----------------------------------------------------------------
+
+std::vector<uint8_t> GenerateUtf8(uint64_t seed) {
+  Random random(seed);
+  std::vector<uint8_t> bytes;
+  const size_t size = 2000 + random.Below(12000);
+  while (bytes.size() < size) {
+    switch (random.Below(14)) {
+      case 0:
+      case 1:
+      case 2: {  // ASCII text, occasionally with a 0 byte or form feed
+        const size_t length = random.RunLength();
+        for (size_t i = 0; i < length; ++i) {
+          bytes.push_back(random.Below(50) == 0 ? (random.Below(2) ? 0x00 : 0x0C)
+                                                : static_cast<uint8_t>(0x20 + random.Below(95)));
+        }
+        break;
+      }
+      case 3: {  // Japanese: three-byte sequences
+        const size_t length = random.RunLength();
+        for (size_t i = 0; i < length; ++i) {
+          const uint32_t code = 0x3041 + static_cast<uint32_t>(random.Below(0x6000));
+          Append(bytes, {static_cast<uint8_t>(0xE0 | code >> 12),
+                         static_cast<uint8_t>(0x80 | (code >> 6 & 0x3F)),
+                         static_cast<uint8_t>(0x80 | (code & 0x3F))});
+        }
+        break;
+      }
+      case 4: {  // two-byte sequences (Latin, Hebrew)
+        const size_t length = random.Below(40);
+        for (size_t i = 0; i < length; ++i) {
+          const uint32_t code = 0x80 + static_cast<uint32_t>(random.Below(0x780));
+          Append(bytes, {static_cast<uint8_t>(0xC0 | code >> 6),
+                         static_cast<uint8_t>(0x80 | (code & 0x3F))});
+        }
+        break;
+      }
+      case 5: {  // line ends of every shape
+        static const std::vector<std::vector<uint8_t>> LINE_ENDS = {
+            {0x0A}, {0x0D}, {0x0D, 0x0A}, {0x0A, 0x0D}, {0x0D, 0x0D}, {0x0A, 0x0A}};
+        const std::vector<uint8_t>& end = LINE_ENDS[random.Below(LINE_ENDS.size())];
+        bytes.insert(bytes.end(), end.begin(), end.end());
+        break;
+      }
+      case 6:  // tabs, up to past the tab limit
+        AppendRepeated(bytes, {0x09}, 1 + random.Below(13));
+        break;
+      case 7:  // separators and the byte-order mark
+        switch (random.Below(3)) {
+          case 0: Append(bytes, {0xE2, 0x80, 0xA8}); break;
+          case 1: Append(bytes, {0xE2, 0x80, 0xA9}); break;
+          default: Append(bytes, {0xEF, 0xBB, 0xBF}); break;
+        }
+        break;
+      case 8:  // overlong forms of CR, LF and tab
+        switch (random.Below(3)) {
+          case 0: Append(bytes, {0xC0, 0x8D}); break;
+          case 1: Append(bytes, {0xE0, 0x80, 0x8A}); break;
+          default: Append(bytes, {0xC0, 0x89}); break;
+        }
+        break;
+      case 9:  // four- to six-byte sequences
+        Append(bytes, {0xF0, 0x9F, 0x98, 0x80});
+        if (random.Below(2)) Append(bytes, {0xF8, 0x88, 0x80, 0x80, 0x80});
+        if (random.Below(2)) Append(bytes, {0xFC, 0x84, 0x80, 0x80, 0x80, 0x80});
+        break;
+      case 10:  // bytes of length 0 in lead position, and a lead with a bad follower
+        Append(bytes, {static_cast<uint8_t>(0x80 + random.Below(0x40)), 0xFE, 0xFF, 0xC3, 0x41});
+        break;
+      case 11:  // any byte at all
+        bytes.push_back(static_cast<uint8_t>(random.Below(256)));
+        break;
+      default: {  // a 100-byte line
+        AppendRepeated(bytes, {'w', 'o', 'r', 'd', ' '}, 20);
+        bytes.push_back(0x0A);
+        break;
+      }
+    }
+  }
+  // Sometimes the input ends inside a sequence.
+  if (random.Below(3) == 0) Append(bytes, {0xE3, 0x81});
+  return bytes;
+}
+
+class Utf8FastPath : public testing::TestWithParam<uint64_t> {};
+
+TEST_P(Utf8FastPath, DeliversWhatTheReferenceDelivers) {
+  const std::vector<uint8_t> bytes = GenerateUtf8(GetParam());
+  for (int16_t folding : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "crlfFolding " << folding);
+    ExpectSameAsReference(bytes, DecodeUtf8, DecodeUtf8Reference,
+                          [folding](TestDocument& document) {
+                            document.state().crlfFolding = folding;
+                            document.state().carryChar = 0x0D;
+                          });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, Utf8FastPath, testing::Range<uint64_t>(1, 25));
+
+// --- UTF-16 ---------------------------------------------------------------
+
+void AppendUnit(std::vector<uint8_t>& out, uint16_t unit, ByteOrder order) {
+  if (order == ByteOrder::BigEndian) {
+    Append(out, {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit)});
+  } else {
+    Append(out, {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)});
+  }
+}
+
+std::vector<uint8_t> GenerateUtf16(uint64_t seed, ByteOrder order) {
+  Random random(seed);
+  std::vector<uint8_t> bytes;
+  const size_t size = 4000 + random.Below(20000);
+  // Units next to the special ones, which must stay plain.
+  static const uint16_t BORDERS[] = {0x0000, 0x0008, 0x000B, 0x000C, 0x000E, 0x2027,
+                                     0x202A, 0xD7FF, 0xE000, 0xFDCF, 0xFDF0, 0xFEFE,
+                                     0xFF00, 0xFFFE, 0xFFFF, 0x0D0A, 0x0A0D, 0x0900};
+  static const uint16_t SPECIALS[] = {0x0009, 0x000A, 0x000D, 0x2028, 0x2029, 0xFEFF,
+                                      0xFDD0, 0xFDEF, 0xFDE0, 0xD800, 0xDBFF, 0xDC00,
+                                      0xDFFF};
+  while (bytes.size() < size) {
+    switch (random.Below(9)) {
+      case 0:
+      case 1:
+      case 2: {  // ASCII or Japanese text
+        const bool japanese = random.Below(2) == 0;
+        const size_t length = random.RunLength();
+        for (size_t i = 0; i < length; ++i) {
+          const uint16_t unit = japanese ? static_cast<uint16_t>(0x3041 + random.Below(0x6000))
+                                         : static_cast<uint16_t>(0x20 + random.Below(95));
+          AppendUnit(bytes, unit, order);
+        }
+        break;
+      }
+      case 3:
+        AppendUnit(bytes, BORDERS[random.Below(sizeof BORDERS / sizeof BORDERS[0])], order);
+        break;
+      case 4:
+        AppendUnit(bytes, SPECIALS[random.Below(sizeof SPECIALS / sizeof SPECIALS[0])], order);
+        break;
+      case 5:  // surrogate pairs, which move whole to the next chunk at the limit
+        for (size_t i = 1 + random.Below(3); i > 0; --i) {
+          AppendUnit(bytes, static_cast<uint16_t>(0xD800 + random.Below(0x400)), order);
+          AppendUnit(bytes, static_cast<uint16_t>(0xDC00 + random.Below(0x400)), order);
+        }
+        break;
+      case 6:  // line ends
+        AppendUnit(bytes, random.Below(2) ? 0x000D : 0x000A, order);
+        if (random.Below(2)) AppendUnit(bytes, random.Below(2) ? 0x000A : 0x000D, order);
+        break;
+      case 7:
+        for (size_t i = 1 + random.Below(13); i > 0; --i) AppendUnit(bytes, 0x0009, order);
+        break;
+      default:  // a lone byte shifts every later unit by one byte
+        if (random.Below(4) == 0) bytes.push_back(static_cast<uint8_t>(random.Below(256)));
+        break;
+    }
+  }
+  return bytes;
+}
+
+class Utf16FastPath : public testing::TestWithParam<uint64_t> {};
+
+TEST_P(Utf16FastPath, DeliversWhatTheReferenceDelivers) {
+  for (ByteOrder order : {ByteOrder::LittleEndian, ByteOrder::BigEndian}) {
+    SCOPED_TRACE(order == ByteOrder::BigEndian ? "big-endian" : "little-endian");
+    const Decoder fast = [order](ByteReader* reader, ProcBlock* block) {
+      return DecodeUtf16(reader, block, order);
+    };
+    const Decoder reference = [order](ByteReader* reader, ProcBlock* block) {
+      return DecodeUtf16Reference(reader, block, order);
+    };
+    ExpectSameAsReference(GenerateUtf16(GetParam(), order), fast, reference);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, Utf16FastPath, testing::Range<uint64_t>(1, 17));
+
+// Every unit, in the middle of a block the vector scan classifies at once.
+TEST(Utf16FastPathUnits, EveryUnitIsClassifiedAsByTheReference) {
+  for (ByteOrder order : {ByteOrder::LittleEndian, ByteOrder::BigEndian}) {
+    for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+      std::vector<uint8_t> bytes;
+      for (int i = 0; i < 3; ++i) AppendUnit(bytes, 'a', order);
+      AppendUnit(bytes, static_cast<uint16_t>(unit), order);
+      for (int i = 0; i < 12; ++i) AppendUnit(bytes, 'b', order);
+      TestDocument fast(bytes, 64);
+      TestDocument reference(bytes, 64);
+      DecodeUtf16(fast.reader, fast.block, order);
+      DecodeUtf16Reference(reference.reader, reference.block, order);
+      ASSERT_EQ(fast.host->Delivery(), reference.host->Delivery())
+          << "unit 0x" << std::hex << unit;
+    }
+  }
+}
+
+// --- EBCDIC ---------------------------------------------------------------
+
+std::vector<uint8_t> GenerateEbcdic(uint64_t seed) {
+  Random random(seed);
+  std::vector<uint8_t> bytes;
+  const size_t size = 2000 + random.Below(10000);
+  while (bytes.size() < size) {
+    switch (random.Below(8)) {
+      case 0:
+      case 1:
+      case 2: {  // text, including the class borders 0x40 and 0xFE
+        const size_t length = random.RunLength();
+        for (size_t i = 0; i < length; ++i) {
+          bytes.push_back(static_cast<uint8_t>(0x40 + random.Below(0xBF)));
+        }
+        break;
+      }
+      case 3:  // tabs and form feeds, up to past the tab limit
+        for (size_t i = 1 + random.Below(12); i > 0; --i) {
+          bytes.push_back(random.Below(3) == 0 ? 0x0C : (random.Below(2) ? 0x05 : 0x29));
+        }
+        break;
+      case 4:  // new line, CR LF, lone CR and LF
+        switch (random.Below(4)) {
+          case 0: Append(bytes, {0x15}); break;
+          case 1: Append(bytes, {0x0D, 0x25}); break;
+          case 2: Append(bytes, {0x25}); break;
+          default: Append(bytes, {0x0D}); break;
+        }
+        break;
+      case 5:  // dropped controls and 0xFF
+        bytes.push_back(random.Below(2) ? 0xFF : static_cast<uint8_t>(random.Below(0x40)));
+        break;
+      default:
+        bytes.push_back(static_cast<uint8_t>(random.Below(256)));
+        break;
+    }
+  }
+  return bytes;
+}
+
+class EbcdicFastPath : public testing::TestWithParam<uint64_t> {};
+
+TEST_P(EbcdicFastPath, DeliversWhatTheReferenceDelivers) {
+  ExpectSameAsReference(GenerateEbcdic(GetParam()), DecodeEbcdic, DecodeEbcdicReference,
+                        [](TestDocument& document) { document.state().charset = 0x40250100; });
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, EbcdicFastPath, testing::Range<uint64_t>(1, 17));
+
+// --- Line splitter and 7-bit ----------------------------------------------
+
+std::vector<uint8_t> GenerateLines(uint64_t seed) {
+  Random random(seed);
+  std::vector<uint8_t> bytes;
+  const size_t size = 2000 + random.Below(10000);
+  static const std::vector<std::vector<uint8_t>> LINE_ENDS = {
+      {0x0A},       {0x0D},       {0x0D, 0x0A}, {0x0A, 0x0D},       {0x0D, 0x0D},
+      {0x0A, 0x0A}, {0x0D, 0x0D, 0x0A}, {0x0A, 0x0A, 0x0D}, {0x0D, 0x00, 0x0A}};
+  while (bytes.size() < size) {
+    switch (random.Below(8)) {
+      case 0:
+      case 1:
+      case 2: {  // printable text, sometimes long enough to be cut into pieces
+        const size_t length = random.RunLength();
+        for (size_t i = 0; i < length; ++i) {
+          bytes.push_back(static_cast<uint8_t>(0x20 + random.Below(95)));
+        }
+        break;
+      }
+      case 3:
+      case 7: {
+        const std::vector<uint8_t>& end = LINE_ENDS[random.Below(LINE_ENDS.size())];
+        bytes.insert(bytes.end(), end.begin(), end.end());
+        break;
+      }
+      case 4:  // tabs, form feeds and 0 bytes, which the splitter drops
+        bytes.push_back(random.Below(3) == 0 ? 0x00 : (random.Below(2) ? 0x09 : 0x0C));
+        break;
+      case 5: {  // bytes the 7-bit decoder drops, with its class borders
+        static const uint8_t DROPPED[] = {0x01, 0x08, 0x0B, 0x0E, 0x1B, 0x1F, 0x7F, 0x80, 0xFF};
+        bytes.push_back(random.Below(2) ? DROPPED[random.Below(sizeof DROPPED)]
+                                        : static_cast<uint8_t>(0x7F + random.Below(0x81)));
+        break;
+      }
+      default:
+        bytes.push_back(static_cast<uint8_t>(random.Below(256)));
+        break;
+    }
+  }
+  return bytes;
+}
+
+// The splitter's lines, one ReadLine call after another until the end.
+std::vector<std::string> SplitLines(const std::vector<uint8_t>& bytes, const Pace& pace,
+                                    uint16_t (*readLine)(LineRecord*, LineSource*)) {
+  TestDocument document(bytes, pace.bufferSize);
+  document.file.maxReadSize = pace.maxReadSize;
+  std::vector<std::string> lines;
+  LineRecord line;
+  for (;;) {
+    const uint16_t lineEnd = readLine(&line, LineSourceOf(document.block));
+    lines.push_back(std::to_string(lineEnd) + ":" +
+                    std::string(line.lineBytes, line.lineBytes + line.lineLength));
+    if (lineEnd == BREAK_END) return lines;
+  }
+}
+
+class LineFastPath : public testing::TestWithParam<uint64_t> {};
+
+TEST_P(LineFastPath, SplitterCutsTheLinesOfTheReference) {
+  const std::vector<uint8_t> bytes = GenerateLines(GetParam());
+  for (const Pace& pace : PACES) {
+    SCOPED_TRACE(testing::Message() << "buffer " << pace.bufferSize);
+    ASSERT_EQ(SplitLines(bytes, pace, ReadLine), SplitLines(bytes, pace, ReadLineReference));
+  }
+}
+
+TEST_P(LineFastPath, SevenBitDeliversWhatTheReferenceDelivers) {
+  ExpectSameAsReference(GenerateLines(GetParam()), Decode7Bit, Decode7BitReference,
+                        [](TestDocument& document) { document.state().charset = CHARSET_7BIT; });
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, LineFastPath, testing::Range<uint64_t>(1, 17));
+
+// --- The byte scans, over every byte at every place of a vector block ---------
+
+template <typename Class>
+void ExpectScanStopsAtEveryNonPlainByte(uint8_t filler) {
+  ASSERT_TRUE(Class::IsPlain(filler));
+  for (int value = 0; value < 256; ++value) {
+    for (size_t place = 0; place < 40; ++place) {
+      std::vector<uint8_t> in(40, filler);
+      in[place] = static_cast<uint8_t>(value);
+      const size_t expected = Class::IsPlain(static_cast<uint8_t>(value)) ? in.size() : place;
+      uint16_t widened[40];
+      uint8_t copied[40];
+      ASSERT_EQ(WidenPlainBytes<Class>(in.data(), in.size(), widened), expected)
+          << "byte " << value << " at " << place;
+      ASSERT_EQ(CopyPlainBytes<Class>(in.data(), in.size(), copied), expected);
+      for (size_t i = 0; i < expected; ++i) {
+        ASSERT_EQ(widened[i], in[i]);
+        ASSERT_EQ(copied[i], in[i]);
+      }
+    }
+  }
+}
+
+TEST(ByteScans, StopAtTheFirstByteOutsideTheirClass) {
+  ExpectScanStopsAtEveryNonPlainByte<Utf8PlainAscii>('a');
+  ExpectScanStopsAtEveryNonPlainByte<ByteRange<0x40, 0xFE>>(0x81);
+  ExpectScanStopsAtEveryNonPlainByte<ByteRange<0x20, 0x7E>>('a');
+  ExpectScanStopsAtEveryNonPlainByte<LineStoredByte>(0xFF);
+}
+
+}  // namespace
