@@ -28,7 +28,7 @@ enum class HostPacing {
 
 // What one document's delivery handed the host.
 struct DeliveryTally {
-  uint64_t codeSum = 0;  // every code of every text run, summed
+  uint64_t codeSum = 0;  // every code of every text run, folded (TouchCodes)
   uint64_t codes = 0;
   uint64_t specials = 0;
   uint64_t breaks = 0;
@@ -43,12 +43,13 @@ bool DeliverDocument(const LoadedModule& module, const uint8_t* data, size_t siz
                      uint32_t charset, uint32_t bufferKiB, HostPacing pacing,
                      DeliveryTally* tally);
 
-// Sums the codes; the host routines and the rivals' output both go through
-// it, so every converter pays the same for touching its output.
+// Reads every code once and folds them together with XOR, the cheapest way
+// to make each one count; the host routines and the rivals' output both go
+// through it, so every converter pays the same for touching its output.
 inline uint64_t TouchCodes(const uint16_t* codes, size_t count) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < count; ++i) sum += codes[i];
-  return sum;
+  uint16_t folded = 0;
+  for (size_t i = 0; i < count; ++i) folded ^= codes[i];
+  return folded;
 }
 
 }  // namespace bench

@@ -67,6 +67,25 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       out += stored;
       continue;
     }
+    if ((lead & 0xF0) == 0xE0) {
+      // Three-byte sequences, the bulk of East Asian text, in a loop of
+      // their own whose branches stay predictable. A unit below 0x0E (an
+      // overlong form) or a separator or byte-order mark is left to the
+      // full rules.
+      const uint8_t* const start3 = in;
+      while (out < limit && end - in >= 3 && (in[0] & 0xF0) == 0xE0) {
+        const uint16_t unit = static_cast<uint16_t>((in[0] & TextInit[3]) << 12 |
+                                                    (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
+        if (unit < 0x0E || (unit & 0xFFFE) == UNIT_LINE_SEPARATOR ||
+            unit == UNIT_BYTE_ORDER_MARK) {
+          break;
+        }
+        *out++ = unit;
+        in += 3;
+      }
+      if (in == start3) break;
+      continue;
+    }
     const uint8_t length = TextInit[8 + (lead - 0x80)];
     if (length > 3 || end - in < (length == 0 ? 1 : length)) break;
     uint16_t unit = 0;  // a byte of length 0 in lead position
