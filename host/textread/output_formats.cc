@@ -106,8 +106,7 @@ void EventsSink::SetProperty(uint32_t property, uint32_t a, uint32_t b, uint32_t
 
 void EventsSink::TextRun(const uint16_t* codes, uint16_t count, uint32_t charset,
                          const std::string& utf8) {
-  std::string line = "text-run(" + std::to_string(count) + " codes, " + CharsetLabel(charset) +
-                     ")";
+  std::string line = "text-run(" + std::to_string(count) + ", " + CharsetLabel(charset) + ")";
   for (uint16_t i = 0; i < count; ++i) line += " " + Hex(codes[i], 4);
   Line(line + " " + Quoted(utf8));
 }
@@ -138,17 +137,24 @@ void JsonlSink::SetProperty(uint32_t property, uint32_t, uint32_t, uint32_t) {
 }
 
 void JsonlSink::TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) {
-  if (!inParagraph_) {
-    inParagraph_ = true;
-    paragraphOffset_ = chunkOffset_;
-    paragraphRightToLeft_ = chunkRightToLeft_;
-  }
-  text_ += utf8;
+  Append(utf8);
 }
 
 void JsonlSink::SpecialChar(uint16_t special) {
   char text = SpecialAsText(special);
-  if (text != '\0') TextRun(nullptr, 0, 0, std::string(1, text));
+  if (text != '\0') Append(std::string(1, text));
+}
+
+// A paragraph starts with the chunk that brings its first text.
+void JsonlSink::Append(const std::string& text) {
+  if (!inParagraph_) StartParagraph();
+  text_ += text;
+}
+
+void JsonlSink::StartParagraph() {
+  inParagraph_ = true;
+  paragraphOffset_ = chunkOffset_;
+  paragraphRightToLeft_ = chunkRightToLeft_;
 }
 
 // A chunk cut at a limit continues its paragraph; the empty last line that
@@ -156,10 +162,7 @@ void JsonlSink::SpecialChar(uint16_t special) {
 void JsonlSink::Break(uint16_t breakType, int32_t) {
   if (breakType == BREAK_CHUNK) return;
   if (breakType == BREAK_END && !inParagraph_) return;
-  if (!inParagraph_) {
-    paragraphOffset_ = chunkOffset_;
-    paragraphRightToLeft_ = chunkRightToLeft_;
-  }
+  if (!inParagraph_) StartParagraph();
   EmitParagraph();
 }
 

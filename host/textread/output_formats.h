@@ -71,6 +71,8 @@ class JsonlSink : public DocumentSink {
   void Break(uint16_t breakType, int32_t answer) override;
 
  private:
+  void Append(const std::string& text);
+  void StartParagraph();
   void EmitParagraph();
 
   StreamWriter out_;

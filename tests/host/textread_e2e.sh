@@ -189,11 +189,11 @@ document "$work/small.in"
 section-begin(0, 0, 0)
 section-flags(0x100000)
 read-begin(1, 0)
-text-run(1 codes, 0x14B00000 (UTF-16)) 0061 "a"
+text-run(1, 0x14B00000 (UTF-16)) 0061 "a"
 special-char(1 tab)
-text-run(1 codes, 0x14B00000 (UTF-16)) 0062 "b"
+text-run(1, 0x14B00000 (UTF-16)) 0062 "b"
 break(1 paragraph, 0) -> 0 go on
-text-run(1 codes, 0x14B00000 (UTF-16)) 0063 "c"
+text-run(1, 0x14B00000 (UTF-16)) 0063 "c"
 break(2 end, 0) -> 1 stop
 EVENTS
 expect_output events "$work/small.events" --format events "$work/small.in"
