@@ -43,9 +43,10 @@ std::string ReadSample(int fd) {
   return sample;
 }
 
-// The first file type of the module that stands for the charset; a type
-// whose own rule would override the charset with another is never chosen,
-// so UTF-16 little-endian falls through to the unidentified type.
+// The first file type of the module that stands for the charset. The types
+// with a rule of their own ask the host's map, which gives them exactly the
+// charset matched here; UTF-16 little-endian matches no type and goes as
+// unidentified, so that its byte order reaches the module.
 uint16_t FileTypeFor(uint32_t charset, const Module& module) {
   for (const FileType& type : module.fileTypes()) {
     if (CharsetOfFileType(type.id) == charset) return type.id;

@@ -1,6 +1,8 @@
 // The host side of textread: conversion of text runs, the charset guess,
 // the catalogue against the module's file types, output file names.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 #include "charset_guess.h"
 #include "input_source.h"
 #include "module.h"
+#include "posix_file.h"
 #include "text_converter.h"
 #include "textreader/textreader.h"
 
@@ -167,6 +170,45 @@ TEST(CharsetCatalogue, MapsEveryFileTypeOfTheModule) {
   EXPECT_EQ(CharsetOfFileType(1184), EBCDIC_37);
   EXPECT_EQ(CharsetOfFileType(4003), CHARSET_UTF16);
   EXPECT_EQ(CharsetOfFileType(4025), CHARSET_UTF8);
+}
+
+// The file object the module reads through: positioned reads, both seek
+// widths and origins, the 64-bit query answered and no base file.
+TEST(PosixFile, ServesTheModulesOperations) {
+  FILE* temporary = tmpfile();
+  ASSERT_NE(temporary, nullptr);
+  ASSERT_EQ(fwrite("0123456789", 1, 10, temporary), 10u);
+  fflush(temporary);
+  std::atomic<uint64_t> bytesRead{0};
+  PosixFile file(fileno(temporary), 10, &bytesRead);
+  HostFile* host = file.host();
+  char buffer[16] = {};
+  uint32_t got = 0;
+  uint32_t position = 0;
+  int64_t position64 = 0;
+
+  ASSERT_EQ(host->read(host, buffer, 4, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "0123");
+  ASSERT_EQ(host->tell(host, &position), 0);
+  EXPECT_EQ(position, 4u);
+  ASSERT_EQ(host->seek(host, 2, -3), 0);
+  ASSERT_EQ(host->read(host, buffer, 16, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "789");
+  ASSERT_EQ(host->read(host, buffer, 16, &got), 0);
+  EXPECT_EQ(got, 0u) << "end of file";
+  ASSERT_EQ(host->seek64(host, 0, 1), 0);
+  ASSERT_EQ(host->tell64(host, &position64), 0);
+  EXPECT_EQ(position64, 1);
+  // A 32-bit offset from the start is unsigned: positions up to 4 GiB.
+  ASSERT_EQ(host->seek(host, 0, -1), 0);
+  ASSERT_EQ(host->tell64(host, &position64), 0);
+  EXPECT_EQ(position64, 0xFFFFFFFFll);
+  EXPECT_NE(host->seek(host, 2, -11), 0) << "before the start";
+  EXPECT_EQ(host->getInfo(host, FILE_QUERY_64BIT, nullptr), 0);
+  EXPECT_NE(host->getInfo(host, FILE_QUERY_PROBE, nullptr), 0);
+  EXPECT_EQ(bytesRead.load(), 7u);
+  EXPECT_EQ(file.readError(), 0);
+  fclose(temporary);
 }
 
 TEST(OutputFileName, StaysInsideTheDirectoryAndNeverRepeats) {
