@@ -110,13 +110,14 @@ bool InputFile::Spool(int source, std::string& error) {
   return true;
 }
 
+// Standard input redirected from a file is that file.
 std::set<FileIdentity> IdentitiesOf(const std::set<std::string>& paths) {
   std::set<FileIdentity> identities;
   for (const std::string& path : paths) {
     struct stat status;
-    if (path != STDIN_NAME && stat(path.c_str(), &status) == 0) {
-      identities.emplace(status.st_dev, status.st_ino);
-    }
+    bool found = path == STDIN_NAME ? fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)
+                                    : stat(path.c_str(), &status) == 0;
+    if (found) identities.emplace(status.st_dev, status.st_ino);
   }
   return identities;
 }

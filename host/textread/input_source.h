@@ -37,7 +37,8 @@ class InputFile {
   int64_t size_ = 0;
 };
 
-// The (device, inode) pairs of the named inputs that exist.
+// The (device, inode) pairs of the inputs that exist, standard input
+// included when it is a file.
 using FileIdentity = std::pair<dev_t, ino_t>;
 std::set<FileIdentity> IdentitiesOf(const std::set<std::string>& paths);
 bool IsOneOf(int fd, const std::set<FileIdentity>& identities);

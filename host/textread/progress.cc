@@ -43,7 +43,10 @@ void Progress::Run() {
 
 void Progress::Draw() {
   double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-  double done = static_cast<double>(bytesRead_.load()) / MIB;
+  // Bytes read again (samples, returns to a position) count again: cap.
+  uint64_t bytes = bytesRead_.load();
+  if (totalBytes_ > 0 && bytes > totalBytes_) bytes = totalBytes_;
+  double done = static_cast<double>(bytes) / MIB;
   double rate = seconds > 0 ? done / seconds : 0;
   fprintf(stderr, "\rtextread: %.1f of %.1f MiB read, %.1f MiB/s\033[K", done,
           static_cast<double>(totalBytes_) / MIB, rate);

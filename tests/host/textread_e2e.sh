@@ -244,6 +244,11 @@ cases=$((cases + 1))
 [[ $? -eq 1 ]] && grep -qF "standard output is one of the input files" "$work/err" ||
   fail "stdout onto the input: $(cat "$work/err")"
 cmp -s "$work/keep" "$work/a/doc.txt" || fail "stdout wrote over its input"
+cases=$((cases + 1))
+"$textread" - -o "$work/a/doc.txt" <"$work/a/doc.txt" 2>"$work/err"
+[[ $? -eq 1 ]] && grep -qF "it is one of the input files" "$work/err" ||
+  fail "-o onto redirected stdin: $(cat "$work/err")"
+cmp -s "$work/keep" "$work/a/doc.txt" || fail "-o wrote over redirected stdin"
 expect_output output_file /dev/null -o "$work/written.txt" "$work/cp1251_guessed.in"
 cmp -s "$work/written.txt" "$src/russian" || fail "-o: content"
 
