@@ -12,6 +12,7 @@
 #include "module.h"
 #include "run.h"
 #include "text_converter.h"
+#include "texthost.h"
 
 namespace textread {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 constexpr int EXIT_ALL_READ = 0;
 constexpr int EXIT_SOME_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+constexpr uint32_t READ_BUFFER_KB = 64;
 
 struct CommandLine {
   std::vector<std::string> inputs;
@@ -189,6 +191,8 @@ int Main(int argc, char** argv) {
     return UsageFailure(error);
   }
   InstallFileTypeCharsets();
+  // The module's default read buffer is 2 KiB: one system call per 2 KiB.
+  texthost::SetOption(OPTION_READ_BUFFER_KB, READ_BUFFER_KB);
   Module module;
   std::string modulePath = line.modulePath.empty() ? DefaultModulePath() : line.modulePath;
   if (!module.Load(modulePath)) {

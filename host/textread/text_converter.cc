@@ -2,8 +2,6 @@
 
 #include <errno.h>
 
-#include <vector>
-
 #include "charset_catalogue.h"
 #include "textreader/textreader.h"
 
@@ -212,21 +210,20 @@ size_t TextConverter::AppendBytes(std::string_view iconvName, const uint16_t* co
                                   size_t count, uint32_t charset, std::string& out) {
   iconv_t converter = Converter(iconvName);
   if (converter == NO_CONVERTER) return AppendMapped(MapAsciiOnly, codes, count, out);
-  std::string bytes;
-  std::vector<size_t> codeStarts;
-  codeStarts.reserve(count);
+  bytes_.clear();
+  codeStarts_.clear();
   for (size_t i = 0; i < count; ++i) {
-    codeStarts.push_back(bytes.size());
-    AppendCodeBytes(codes[i], charset, bytes);
+    codeStarts_.push_back(bytes_.size());
+    AppendCodeBytes(codes[i], charset, bytes_);
   }
-  return ConvertBytes(converter, bytes, codeStarts, out);
+  return ConvertBytes(converter, bytes_, codeStarts_, out);
 }
 
 // A JIS X 0208 code is its EUC-JP pair with the high bits cleared.
 size_t TextConverter::AppendJisPairs(const uint16_t* codes, size_t count, std::string& out) {
-  std::vector<uint16_t> euc(codes, codes + count);
-  for (uint16_t& code : euc) code |= 0x8080;
-  return AppendBytes("EUC-JP", euc.data(), euc.size(), CHARSET_EUC_JP, out);
+  eucCodes_.assign(codes, codes + count);
+  for (uint16_t& code : eucCodes_) code |= 0x8080;
+  return AppendBytes("EUC-JP", eucCodes_.data(), eucCodes_.size(), CHARSET_EUC_JP, out);
 }
 
 }  // namespace textread

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textread {
 
@@ -33,6 +34,10 @@ class TextConverter {
   iconv_t Converter(std::string_view iconvName);
 
   std::map<std::string, iconv_t, std::less<>> converters_;
+  // Reused from run to run: a run's bytes and where each code starts.
+  std::string bytes_;
+  std::vector<size_t> codeStarts_;
+  std::vector<uint16_t> eucCodes_;
 };
 
 // True for charsets the host has a converter for on this system.
