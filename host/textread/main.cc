@@ -49,9 +49,11 @@ const char* const DESCRIPTION =
     "Paragraph ends and line breaks within a paragraph become \\n, tabs \\t and\n"
     "page breaks \\f; each document's text ends with a newline. The encoding is\n"
     "decided from a byte-order mark or a pattern of zero bytes, else from\n"
-    "--type or --charset, else guessed from the first 64 KiB (valid UTF-8 counts\n"
-    "as UTF-8), else --fallback. A code that cannot be converted becomes U+FFFD;\n"
-    "their number is reported on standard error.";
+    "--type or --charset, else guessed from the first 64 KiB (zero bytes in one\n"
+    "byte position mean UTF-16, valid UTF-8 counts as UTF-8, other charsets by\n"
+    "libuchardet), else --fallback. EBCDIC needs --type or --charset. A code that\n"
+    "cannot be converted becomes U+FFFD; their number is reported on standard\n"
+    "error.\n";
 
 const char* const FOOTER =
     "A FILE of - reads standard input. Input files are never written.\n"
