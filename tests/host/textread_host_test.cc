@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,26 @@ INSTANTIATE_TEST_SUITE_P(
                        "שלום", 0},
         ConversionCase{"unknown_charset_shows_ascii", 0x7777, {0x41, 0xE9}, "A\uFFFD", 1}),
     [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.what; });
+
+// Whatever codes a run holds, in whatever charset, the output is valid
+// UTF-8 and no code yields more than one replacement.
+TEST(Conversion, AnyRunGivesValidUtf8) {
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<int> length(1, 64);
+  std::uniform_int_distribution<int> code(0, 0xFFFF);
+  std::uniform_int_distribution<int> byte(0, 0xFF);
+  TextConverter converter;
+  for (const Charset& charset : AllCharsets()) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<uint16_t> codes(length(random));
+      for (uint16_t& c : codes) c = static_cast<uint16_t>(round % 2 ? code(random) : byte(random));
+      std::string out;
+      size_t replaced = converter.Append(codes.data(), codes.size(), charset.id, out);
+      ASSERT_TRUE(IsValidUtf8(out, true)) << charset.name << " round " << round;
+      ASSERT_LE(replaced, codes.size()) << charset.name;
+    }
+  }
+}
 
 struct GuessCase {
   const char* what;
