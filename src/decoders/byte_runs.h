@@ -144,4 +144,29 @@ inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* ou
   return i;
 }
 
+// Length of the prefix of in[0..count) made of bytes 0x00 to 0x7F.
+inline size_t AsciiPrefixLength(const uint8_t* in, size_t count) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(Load16(in + i)));
+    if (high != 0) return i + static_cast<size_t>(__builtin_ctz(high));
+  }
+  while (i < count && in[i] < 0x80) ++i;
+  return i;
+}
+
+// How many of the eight units in sixteen bytes (in the given byte order)
+// lie in low..high.
+template <bool bigEndian>
+inline unsigned CountUnitsInRange8(const uint8_t* in, uint16_t low, uint16_t high) {
+  __m128i units = Load16(in);
+  if (bigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+  const __m128i shifted = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low)));
+  const __m128i inside = _mm_cmpeq_epi16(
+      _mm_subs_epu16(shifted, _mm_set1_epi16(static_cast<short>(high - low))),
+      _mm_setzero_si128());
+  // Two mask bits per unit.
+  return static_cast<unsigned>(__builtin_popcount(_mm_movemask_epi8(inside))) / 2;
+}
+
 }  // namespace textreader

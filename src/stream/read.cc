@@ -3,10 +3,12 @@
 #include <stdint.h>
 
 #include "boundary/output_calls.h"
+#include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 #include "decoders/utf8_sequence.h"
 #include "input/byte_reader.h"
 #include "stream/charsets.h"
+#include "stream/right_to_left.h"
 #include "textreader/textreader.h"
 
 namespace textreader {
@@ -39,9 +41,86 @@ void ReturnTo(ByteReader* reader, int64_t start) {
   }
 }
 
+// The sample's answer is settled before its end once 100 characters missed
+// (at most 100 of at most 200 can then hit: no more than half) or 102 hit
+// (102 of 200 is already 51 %). Deciding there gives the same answer as
+// taking the whole sample, wherever the input ends.
+constexpr uint16_t MISSES_THAT_SAY_NO = RTL_SAMPLE_LIMIT / 2;
+constexpr uint16_t HITS_THAT_SAY_YES = RTL_SAMPLE_LIMIT / 2 + 2;
+
+enum class Answer { No, Yes, Open };
+
+Answer Settled(uint16_t count, uint16_t hits) {
+  if (count - hits >= MISSES_THAT_SAY_NO) return Answer::No;
+  if (hits >= HITS_THAT_SAY_YES) return Answer::Yes;
+  if (count == RTL_SAMPLE_LIMIT) return SampleSaysRightToLeft(count, hits) ? Answer::Yes : Answer::No;
+  return Answer::Open;
+}
+
+// The fast UTF-8 sample: the answer from the bytes already in the reader's
+// buffer, read in place (the reader does not move), with runs of ASCII,
+// which never hit, counted sixteen at a time. Open when the buffer ends
+// before the answer is settled; the byte-by-byte sample then decides.
+Answer Utf8SampleFromBuffer(const ByteReader* reader) {
+  const uint8_t* in = ReaderCursor(reader);
+  const uint8_t* const end = in + ReaderBuffered(reader);
+  uint16_t count = 0;
+  uint16_t hits = 0;
+  for (;;) {
+    const Answer answer = Settled(count, hits);
+    if (answer != Answer::Open || in == end) return answer;
+    if (*in < 0x80) {
+      // Up to the miss that settles the answer, and no further than the sample.
+      const size_t toSettle = MISSES_THAT_SAY_NO - (count - hits);
+      const size_t toLimit = RTL_SAMPLE_LIMIT - count;
+      size_t wanted = toSettle < toLimit ? toSettle : toLimit;
+      if (wanted > static_cast<size_t>(end - in)) wanted = static_cast<size_t>(end - in);
+      const size_t ascii = AsciiPrefixLength(in, wanted);
+      in += ascii;
+      count = static_cast<uint16_t>(count + ascii);
+      continue;
+    }
+    const uint8_t length = TextInit[8 + (*in - 0x80)];
+    const size_t taken = length == 0 ? 1 : length;
+    if (static_cast<size_t>(end - in) < taken) return Answer::Open;
+    uint32_t value = *in & TextInit[length];
+    for (size_t i = 1; i < taken; ++i) value = value << 6 | (in[i] & 0x3F);
+    if (length <= 3 && IsRightToLeftCharacter(value)) ++hits;
+    ++count;
+    in += taken;
+  }
+}
+
+// The fast UTF-16 sample, eight units at a time from the reader's buffer.
+template <bool bigEndian>
+Answer Utf16SampleFromBuffer(const ByteReader* reader) {
+  const uint8_t* in = ReaderCursor(reader);
+  const uint8_t* const end = in + (ReaderBuffered(reader) & ~1u);
+  uint16_t count = 0;
+  uint16_t hits = 0;
+  for (;;) {
+    const Answer answer = Settled(count, hits);
+    if (answer != Answer::Open || in == end) return answer;
+    if (end - in >= 16 && count + 8 <= RTL_SAMPLE_LIMIT) {
+      // A block of eight cannot pass both settling counts, so the answer
+      // after it is the one the units one by one would reach.
+      hits = static_cast<uint16_t>(hits + CountUnitsInRange8<bigEndian>(in, RTL_FIRST, RTL_LAST));
+      count = static_cast<uint16_t>(count + 8);
+      in += 16;
+      continue;
+    }
+    const uint32_t unit = bigEndian ? in[0] << 8 | in[1] : in[1] << 8 | in[0];
+    if (IsRightToLeftCharacter(unit)) ++hits;
+    ++count;
+    in += 2;
+  }
+}
+
+}  // namespace
+
 // Characters decoded as the UTF-8 decoder does; only sequences of at most
 // three bytes can hit.
-bool Utf8SampleIsRightToLeft(ByteReader* reader) {
+bool Utf8SampleIsRightToLeftReference(ByteReader* reader) {
   const int64_t start = ReaderPosition(reader);
   uint16_t count = 0;
   uint16_t hits = 0;
@@ -58,7 +137,7 @@ bool Utf8SampleIsRightToLeft(ByteReader* reader) {
 
 // Code units in the document's byte order, each by itself (surrogates are
 // not paired); an odd last byte is not counted.
-bool Utf16SampleIsRightToLeft(ByteReader* reader, bool bigEndian) {
+bool Utf16SampleIsRightToLeftReference(ByteReader* reader, bool bigEndian) {
   const int64_t start = ReaderPosition(reader);
   uint16_t count = 0;
   uint16_t hits = 0;
@@ -73,6 +152,23 @@ bool Utf16SampleIsRightToLeft(ByteReader* reader, bool bigEndian) {
   ReturnTo(reader, start);
   return SampleSaysRightToLeft(count, hits);
 }
+
+// An answer settled inside the buffer needs no reading: the reader stays
+// where it is, as the byte-by-byte sample leaves it after its return.
+bool Utf8SampleIsRightToLeft(ByteReader* reader) {
+  const Answer answer = Utf8SampleFromBuffer(reader);
+  if (answer == Answer::Open) return Utf8SampleIsRightToLeftReference(reader);
+  return answer == Answer::Yes;
+}
+
+bool Utf16SampleIsRightToLeft(ByteReader* reader, bool bigEndian) {
+  const Answer answer =
+      bigEndian ? Utf16SampleFromBuffer<true>(reader) : Utf16SampleFromBuffer<false>(reader);
+  if (answer == Answer::Open) return Utf16SampleIsRightToLeftReference(reader, bigEndian);
+  return answer == Answer::Yes;
+}
+
+namespace {
 
 bool IsRightToLeft(const StreamState& state) {
   if (IsRightToLeftCharset(state.charset)) return true;

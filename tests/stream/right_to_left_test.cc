@@ -1,0 +1,179 @@
+// The buffered right-to-left samples against the byte-by-byte ones: the
+// same answer and the reader back at its place, for samples that end early,
+// land on the thresholds, and cross or fit the reader's buffer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "stream/right_to_left.h"
+#include "support/test_document.h"
+
+namespace {
+
+using namespace testhost;
+using namespace textreader;
+
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  size_t Below(size_t bound) { return static_cast<size_t>(Next() % bound); }
+
+ private:
+  uint64_t state_;
+};
+
+// Characters: a share of them right to left (hits), the others from every
+// form the sample decodes.
+std::vector<uint8_t> GenerateUtf8(Random& random, size_t characters, size_t hitPercent,
+                                  bool asciiRuns) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < characters; ++i) {
+    if (random.Below(100) < hitPercent) {
+      switch (random.Below(4)) {
+        case 0: bytes.insert(bytes.end(), {0xD6, 0x90}); break;        // U+0590, first
+        case 1: bytes.insert(bytes.end(), {0xDB, 0xBF}); break;        // U+06FF, last
+        case 2: bytes.insert(bytes.end(), {0xE0, 0x97, 0x90}); break;  // overlong U+05D0
+        default: bytes.insert(bytes.end(), {0xD7, static_cast<uint8_t>(0x80 + random.Below(64))});
+      }
+      continue;
+    }
+    switch (random.Below(8)) {
+      case 0: bytes.insert(bytes.end(), {0xD6, 0x8F}); break;              // U+058F
+      case 1: bytes.insert(bytes.end(), {0xDC, 0x80}); break;              // U+0700
+      case 2: bytes.insert(bytes.end(), {0xF0, 0x80, 0x97, 0x90}); break;  // U+05D0 in four: no hit
+      case 3: bytes.insert(bytes.end(), {0xE3, 0x81, 0x82}); break;        // Japanese
+      case 4: bytes.push_back(static_cast<uint8_t>(0x80 + random.Below(0x40))); break;
+      default: {  // ASCII, one character or a run
+        const size_t run = asciiRuns ? 1 + random.Below(40) : 1;
+        for (size_t taken = 0; taken < run && i < characters; ++taken) {
+          bytes.push_back(static_cast<uint8_t>(random.Below(0x80)));
+          if (taken + 1 < run) ++i;
+        }
+        break;
+      }
+    }
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> GenerateUtf16(Random& random, size_t units, size_t hitPercent,
+                                   bool bigEndian) {
+  static const uint16_t MISSES[] = {0x058F, 0x0700, 'a', 0x3042, 0xD7D0, 0x9005, 0x0000};
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < units; ++i) {
+    const uint16_t unit = random.Below(100) < hitPercent
+                              ? static_cast<uint16_t>(0x0590 + random.Below(0x170))
+                              : MISSES[random.Below(sizeof MISSES / sizeof MISSES[0])];
+    if (bigEndian) {
+      bytes.insert(bytes.end(), {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit)});
+    } else {
+      bytes.insert(bytes.end(), {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)});
+    }
+  }
+  if (random.Below(3) == 0) bytes.push_back(0x05);  // an odd last byte
+  return bytes;
+}
+
+const uint32_t BUFFER_SIZES[] = {1, 2, 3, 7, 16, 64, 199, 257, 1000, 2048};
+
+// Both samples, each on its own reader placed at start by reading up to
+// it, so the buffer boundaries fall wherever the buffer size puts them.
+template <typename Sample>
+void ExpectSameAnswer(const std::vector<uint8_t>& bytes, size_t start, Sample fast,
+                      Sample reference) {
+  for (uint32_t bufferSize : BUFFER_SIZES) {
+    SCOPED_TRACE(testing::Message() << "buffer " << bufferSize << ", start " << start);
+    TestDocument fastDocument(bytes, bufferSize);
+    TestDocument referenceDocument(bytes, bufferSize);
+    // Read one byte beyond start and give it back, as the stream open does
+    // before the first read: the buffer then holds the bytes from start on.
+    for (TestDocument* document : {&fastDocument, &referenceDocument}) {
+      for (size_t i = 0; i <= start; ++i) ReaderNextByte(document->reader);
+      ReaderSeek(document->reader, static_cast<int32_t>(start), SEEK_FROM_START);
+    }
+    ASSERT_EQ(fast(fastDocument.reader), reference(referenceDocument.reader));
+    ASSERT_EQ(ReaderPosition(fastDocument.reader), static_cast<int64_t>(start));
+    ASSERT_EQ(ReaderPosition(referenceDocument.reader), static_cast<int64_t>(start));
+  }
+}
+
+// Shares of hits around one half, and lengths below, at and beyond the
+// sample's 200 characters.
+const size_t HIT_PERCENTS[] = {0, 30, 49, 50, 51, 55, 100};
+const size_t LENGTHS[] = {0, 1, 2, 3, 150, 199, 200, 201, 400};
+
+TEST(RightToLeftSample, Utf8FromTheBufferAnswersAsTheReference) {
+  Random random(8);
+  for (size_t percent : HIT_PERCENTS) {
+    for (size_t length : LENGTHS) {
+      for (int repeat = 0; repeat < 6; ++repeat) {
+        SCOPED_TRACE(testing::Message() << percent << "% hits, " << length << " characters");
+        const std::vector<uint8_t> bytes = GenerateUtf8(random, length, percent, repeat % 2);
+        for (size_t start : {size_t{0}, bytes.size() / 3, bytes.size()}) {
+          ExpectSameAnswer(bytes, start, Utf8SampleIsRightToLeft,
+                           Utf8SampleIsRightToLeftReference);
+        }
+      }
+    }
+  }
+}
+
+TEST(RightToLeftSample, Utf16FromTheBufferAnswersAsTheReference) {
+  Random random(16);
+  for (bool bigEndian : {false, true}) {
+    const auto fast = [bigEndian](ByteReader* reader) {
+      return Utf16SampleIsRightToLeft(reader, bigEndian);
+    };
+    const auto reference = [bigEndian](ByteReader* reader) {
+      return Utf16SampleIsRightToLeftReference(reader, bigEndian);
+    };
+    for (size_t percent : HIT_PERCENTS) {
+      for (size_t length : LENGTHS) {
+        for (int repeat = 0; repeat < 4; ++repeat) {
+          SCOPED_TRACE(testing::Message() << (bigEndian ? "big" : "little") << "-endian, "
+                                          << percent << "% hits, " << length << " units");
+          const std::vector<uint8_t> bytes = GenerateUtf16(random, length, percent, bigEndian);
+          for (size_t start : {size_t{0}, (bytes.size() / 3) | 1, bytes.size()}) {
+            ExpectSameAnswer(bytes, start < bytes.size() ? start : bytes.size(),
+                             std::function<bool(ByteReader*)>(fast),
+                             std::function<bool(ByteReader*)>(reference));
+          }
+        }
+      }
+    }
+  }
+}
+
+// The answer settles early: 100 misses say no and 102 hits say yes,
+// whatever follows, while 101 hits of 200 are not enough.
+TEST(RightToLeftSample, SettlesAtTheThresholds) {
+  const std::vector<uint8_t> alef = {0xD7, 0x90};
+  struct Case {
+    size_t hits;
+    size_t misses;
+    bool rightToLeft;
+  };
+  const Case cases[] = {{102, 0, true}, {102, 98, true}, {101, 99, false}, {0, 100, false},
+                        {99, 100, false}, {2, 1, true}, {1, 1, false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < c.hits; ++i) bytes.insert(bytes.end(), alef.begin(), alef.end());
+    bytes.insert(bytes.end(), c.misses, 'a');
+    for (uint32_t bufferSize : {7u, 2048u}) {
+      TestDocument document(bytes, bufferSize);
+      ReaderNextByte(document.reader);
+      ReaderSeek(document.reader, 0, SEEK_FROM_START);
+      EXPECT_EQ(Utf8SampleIsRightToLeft(document.reader), c.rightToLeft)
+          << c.hits << " hits, " << c.misses << " misses, buffer " << bufferSize;
+    }
+  }
+}
+
+}  // namespace
