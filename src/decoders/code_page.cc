@@ -5,6 +5,7 @@
 // It also knows the EUC-JP single shift 2 and the JIS escape sequences.
 #include <stddef.h>
 
+#include "decoders/byte_runs.h"
 #include "decoders/line_delivery.h"
 
 namespace textreader {
@@ -15,7 +16,7 @@ namespace {
 // Lead bytes: a lead byte and the byte after it form one character. The trail
 // byte is never range-tested.
 
-struct ByteRange {
+struct LeadRange {
   uint8_t first;
   uint8_t last;
 };
@@ -25,22 +26,22 @@ struct LeadBytes {
 };
 
 template <size_t N>
-constexpr LeadBytes LeadBytesFrom(const ByteRange (&ranges)[N]) {
+constexpr LeadBytes LeadBytesFrom(const LeadRange (&ranges)[N]) {
   LeadBytes table{};
-  for (const ByteRange& range : ranges) {
+  for (const LeadRange& range : ranges) {
     for (int byte = range.first; byte <= range.last; ++byte) table.isLead[byte] = true;
   }
   return table;
 }
 
-constexpr ByteRange SHIFT_JIS_RANGES[] = {
+constexpr LeadRange SHIFT_JIS_RANGES[] = {
     {0x81, 0x84}, {0x87, 0x9F}, {0xE0, 0xEA}, {0xED, 0xEE}, {0xFA, 0xFC}};
-constexpr ByteRange GB_RANGES[] = {{0x81, 0xFE}};
-constexpr ByteRange KOREAN_RANGES[] = {{0x81, 0xC8}, {0xCA, 0xFD}};
-constexpr ByteRange BIG5_RANGES[] = {{0xA1, 0xC6}, {0xC9, 0xF9}};
-constexpr ByteRange EUC_JP_RANGES[] = {{0xA1, 0xFE}};
+constexpr LeadRange GB_RANGES[] = {{0x81, 0xFE}};
+constexpr LeadRange KOREAN_RANGES[] = {{0x81, 0xC8}, {0xCA, 0xFD}};
+constexpr LeadRange BIG5_RANGES[] = {{0xA1, 0xC6}, {0xC9, 0xF9}};
+constexpr LeadRange EUC_JP_RANGES[] = {{0xA1, 0xFE}};
 // JIS double-byte text: every byte that reaches the lead-byte test.
-constexpr ByteRange JIS_RANGES[] = {{0x00, 0xFF}};
+constexpr LeadRange JIS_RANGES[] = {{0x00, 0xFF}};
 
 constexpr LeadBytes SHIFT_JIS_LEAD_BYTES = LeadBytesFrom(SHIFT_JIS_RANGES);
 constexpr LeadBytes GB_LEAD_BYTES = LeadBytesFrom(GB_RANGES);
@@ -127,6 +128,12 @@ constexpr ClassTable JIS_DOUBLE_BYTE_CLASSES = JisDoubleByteClasses();
 // switch call; jisShift and dbcsCharset live in the StreamState, so they
 // carry the single-byte and JIS double-byte modes across lines and calls.
 
+enum class Path { Fast, Reference };
+
+// The printable bytes that the single-byte table classes as text.
+using SingleByteText = ByteRange<0x20, 0x7E>;
+
+template <Path path>
 class LineDecoder {
  public:
   LineDecoder(ProcBlock* block, PendingRun* run)
@@ -140,6 +147,13 @@ class LineDecoder {
     bool afterEscape = false;  // the byte after a consumed sequence skips rules 1 and 2
     uint16_t i = 0;
     while (i < length) {
+      if constexpr (path == Path::Fast) {
+        // The byte after a consumed escape sequence has rules of its own.
+        if (!afterEscape) {
+          i = DecodePlainBytes(bytes, length, i);
+          if (i == length) break;
+        }
+      }
       const uint8_t v = bytes[i];
       CodePageClass byteClass = classes_->of[v];
       if (afterEscape) {
@@ -192,6 +206,44 @@ class LineDecoder {
   }
 
  private:
+  // The fast path: from i on, decodes the bytes that need no rule beyond the
+  // table, without the per-byte switch: runs of single-byte text sixteen at
+  // a time, and bytes of the lead-byte test whose trail lies in the line.
+  // Returns where it stopped: at the end of the line or at a byte for the
+  // full rules (tab, form feed, backspace, escape, EUC-JP single shift, a
+  // lead byte that ends the line). Each code is appended exactly as the
+  // rules append it.
+  uint16_t DecodePlainBytes(const uint8_t* bytes, uint16_t length, uint16_t i) {
+    for (;;) {
+      if (classes_ == &SINGLE_BYTE_CLASSES) {
+        // A line's codes always fit the pending run (at most one per byte).
+        const size_t stored =
+            WidenPlainBytes<SingleByteText>(bytes + i, length - i, run_->codes + run_->count);
+        run_->count = static_cast<uint16_t>(run_->count + stored);
+        i = static_cast<uint16_t>(i + stored);
+      }
+      const uint16_t start = i;
+      while (i + 1 < length) {
+        const uint8_t v = bytes[i];
+        const CodePageClass byteClass = classes_->of[v];
+        // 0x8E takes the lead-byte test unless the document is EUC-JP.
+        if (byteClass != CodePageClass::LeadTest &&
+            (byteClass != CodePageClass::SingleShift2 || state_.charset == CHARSET_EUC_JP)) {
+          break;
+        }
+        if (leads_->isLead[v]) {
+          const uint8_t trail = bytes[i + 1];
+          if (trail != 0) AppendCode(run_, static_cast<uint16_t>(v << 8 | trail));
+          i = static_cast<uint16_t>(i + 2);
+        } else {
+          AppendCode(run_, v);
+          ++i;
+        }
+      }
+      if (i == start || i >= length) return i;
+    }
+  }
+
   // The double-byte rule for the byte at i; returns the bytes it took of the
   // line (2 when the trail lies in the line or beyond it).
   uint16_t LeadTest(LineRecord* line, uint16_t i) {
@@ -274,8 +326,17 @@ class LineDecoder {
 // through that.
 uint16_t DecodeCodePage(ByteReader*, ProcBlock* block) {
   return DeliverLines(block, [block](LineRecord& line, PendingRun& run) {
-    LineDecoder(block, &run).Decode(&line);
+    LineDecoder<Path::Fast>(block, &run).Decode(&line);
   });
+}
+
+uint16_t DecodeCodePageReference(ByteReader*, ProcBlock* block) {
+  return DeliverLines(
+      block,
+      [block](LineRecord& line, PendingRun& run) {
+        LineDecoder<Path::Reference>(block, &run).Decode(&line);
+      },
+      ReadLineReference);
 }
 
 }  // namespace textreader

@@ -56,6 +56,7 @@ uint16_t DecodeEbcdic(ByteReader* reader, ProcBlock* block);
 // are tested against.
 uint16_t ReadLineReference(LineRecord* line, LineSource* source);
 uint16_t Decode7BitReference(ByteReader* reader, ProcBlock* block);
+uint16_t DecodeCodePageReference(ByteReader* reader, ProcBlock* block);
 uint16_t DecodeUtf8Reference(ByteReader* reader, ProcBlock* block);
 uint16_t DecodeUtf16Reference(ByteReader* reader, ProcBlock* block, ByteOrder order);
 uint16_t DecodeEbcdicReference(ByteReader* reader, ProcBlock* block);

@@ -439,6 +439,88 @@ TEST_P(LineFastPath, SevenBitDeliversWhatTheReferenceDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, LineFastPath, testing::Range<uint64_t>(1, 17));
 
+// --- Code pages ------------------------------------------------------------
+
+std::vector<uint8_t> GenerateCodePage(uint64_t seed) {
+  Random random(seed);
+  std::vector<uint8_t> bytes;
+  const size_t size = 2000 + random.Below(10000);
+  static const std::vector<std::vector<uint8_t>> ESCAPES = {
+      {0x1B, '$', 'B'}, {0x1B, '$', '@'}, {0x1B, '(', 'B'}, {0x1B, '(', 'J'},
+      {0x1B, '(', 'I'}, {0x1B, 'x', 'y'}, {0x1B},          {0x1B, '('}};
+  static const std::vector<std::vector<uint8_t>> LINE_ENDS = {
+      {0x0A}, {0x0D, 0x0A}, {0x0D}, {0x0A, 0x0A}, {0x0D, 0x0D, 0x0A}};
+  while (bytes.size() < size) {
+    switch (random.Below(10)) {
+      case 0:
+      case 1: {  // printable text
+        const size_t length = random.RunLength();
+        for (size_t i = 0; i < length; ++i) {
+          bytes.push_back(static_cast<uint8_t>(0x20 + random.Below(95)));
+        }
+        break;
+      }
+      case 2:
+      case 3: {  // double-byte text: any lead-looking byte and any trail but line ends
+        const size_t length = random.RunLength() / 2;
+        for (size_t i = 0; i < length; ++i) {
+          bytes.push_back(static_cast<uint8_t>(0x81 + random.Below(0x7E)));
+          bytes.push_back(static_cast<uint8_t>(0x21 + random.Below(0xDE)));
+        }
+        break;
+      }
+      case 4: {
+        const std::vector<uint8_t>& escape = ESCAPES[random.Below(ESCAPES.size())];
+        bytes.insert(bytes.end(), escape.begin(), escape.end());
+        break;
+      }
+      case 5:  // EUC-JP single shift, with a katakana byte or another
+        Append(bytes, {0x8E, static_cast<uint8_t>(0xA0 + random.Below(0x42))});
+        break;
+      case 6:  // tab, form feed, backspace, a 0 byte (a trail of 0), other controls
+        switch (random.Below(5)) {
+          case 0: bytes.push_back(0x09); break;
+          case 1: bytes.push_back(0x0C); break;
+          case 2: bytes.push_back(0x08); break;
+          case 3: bytes.push_back(0x00); break;
+          default: bytes.push_back(static_cast<uint8_t>(random.Below(0x20))); break;
+        }
+        break;
+      case 7:
+      case 8: {  // a lead byte right before the line end takes the byte after it
+        if (random.Below(2)) bytes.push_back(static_cast<uint8_t>(0x81 + random.Below(0x7E)));
+        const std::vector<uint8_t>& end = LINE_ENDS[random.Below(LINE_ENDS.size())];
+        bytes.insert(bytes.end(), end.begin(), end.end());
+        break;
+      }
+      default:
+        bytes.push_back(static_cast<uint8_t>(random.Below(256)));
+        break;
+    }
+  }
+  if (random.Below(3) == 0) bytes.push_back(0x82);  // a lead byte at the very end
+  return bytes;
+}
+
+class CodePageFastPath : public testing::TestWithParam<uint64_t> {};
+
+TEST_P(CodePageFastPath, DeliversWhatTheReferenceDelivers) {
+  const std::vector<uint8_t> bytes = GenerateCodePage(GetParam());
+  // The double-byte charsets, one without lead bytes, and a single-byte code page.
+  const uint32_t charsets[] = {CHARSET_SHIFT_JIS, CHARSET_EUC_JP, CHARSET_GB, CHARSET_KOREAN,
+                               CHARSET_BIG5,      CHARSET_DBCS_800B, 0x14E40100};
+  for (uint32_t charset : charsets) {
+    SCOPED_TRACE(testing::Message() << "charset 0x" << std::hex << charset);
+    ExpectSameAsReference(bytes, DecodeCodePage, DecodeCodePageReference,
+                          [charset](TestDocument& document) {
+                            document.state().charset = charset;
+                            document.state().dbcsCharset = charset == 0x14E40100 ? 0 : charset;
+                          });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, CodePageFastPath, testing::Range<uint64_t>(1, 13));
+
 // --- The byte scans, over every byte at every place of a vector block ---------
 
 template <typename Class>
