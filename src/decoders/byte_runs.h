@@ -169,4 +169,22 @@ inline unsigned CountUnitsInRange8(const uint8_t* in, uint16_t low, uint16_t hig
   return static_cast<unsigned>(__builtin_popcount(_mm_movemask_epi8(inside))) / 2;
 }
 
+// Whether in[0..count) holds a byte of D6 to DB or E0: the lead bytes whose
+// sequences of two or three bytes can decode to U+0590 to U+06FF.
+inline bool ContainsRightToLeftLeads(const uint8_t* in, size_t count) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i bytes = Load16(in + i);
+    const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xD6)));
+    const __m128i limit = _mm_set1_epi8(0xDB - 0xD6);
+    const __m128i twoByte = _mm_cmpeq_epi8(_mm_max_epu8(shifted, limit), limit);
+    const __m128i threeByte = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE0)));
+    if (_mm_movemask_epi8(_mm_or_si128(twoByte, threeByte)) != 0) return true;
+  }
+  for (; i < count; ++i) {
+    if ((in[i] >= 0xD6 && in[i] <= 0xDB) || in[i] == 0xE0) return true;
+  }
+  return false;
+}
+
 }  // namespace textreader

@@ -64,6 +64,16 @@ Answer Settled(uint16_t count, uint16_t hits) {
 Answer Utf8SampleFromBuffer(const ByteReader* reader) {
   const uint8_t* in = ReaderCursor(reader);
   const uint8_t* const end = in + ReaderBuffered(reader);
+  // A hit needs a lead byte of D6 to DB (two bytes, U+0580 to U+06FF) or E0
+  // (three bytes, up to U+0FFF); no other lead yields a value in the range
+  // in at most three bytes. A character takes at most six bytes, so the
+  // first 100 characters lie in the first 600 bytes: when none of these is
+  // such a byte, in whatever position, they are 100 misses and the answer
+  // is no.
+  if (end - in >= MISSES_THAT_SAY_NO * 6 &&
+      !ContainsRightToLeftLeads(in, MISSES_THAT_SAY_NO * 6)) {
+    return Answer::No;
+  }
   uint16_t count = 0;
   uint16_t hits = 0;
   for (;;) {
@@ -78,6 +88,12 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader) {
       const size_t ascii = AsciiPrefixLength(in, wanted);
       in += ascii;
       count = static_cast<uint16_t>(count + ascii);
+      continue;
+    }
+    if (*in > 0xE0 && *in <= 0xEF && end - in >= 3) {
+      // Three bytes after E1 to EF give U+1000 or more: a miss.
+      in += 3;
+      ++count;
       continue;
     }
     const uint8_t length = TextInit[8 + (*in - 0x80)];

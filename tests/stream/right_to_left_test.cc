@@ -176,4 +176,51 @@ TEST(RightToLeftSample, SettlesAtTheThresholds) {
   }
 }
 
+// Long samples that the 600-byte look for right-to-left lead bytes may
+// settle: each lead that can hit must be seen, wherever it stands.
+TEST(RightToLeftSample, LongSamplesFindEveryLeadThatCanHit) {
+  const std::vector<uint8_t> japanese = {0xE3, 0x81, 0x82};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool rightToLeft;
+  };
+  auto repeat = [](std::vector<uint8_t> unit, size_t times) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < times; ++i) bytes.insert(bytes.end(), unit.begin(), unit.end());
+    return bytes;
+  };
+  auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"only overlong three-byte hits", repeat({0xE0, 0x97, 0x90}, 250), true},
+      {"102 overlong hits, then ASCII", join(repeat({0xE0, 0x97, 0x90}, 102), repeat({'a'}, 400)),
+       true},
+      {"102 hits from lead DB, then ASCII", join(repeat({0xDB, 0xBF}, 102), repeat({'a'}, 500)),
+       true},
+      {"102 hits from lead D6, then ASCII", join(repeat({0xD6, 0x90}, 102), repeat({'a'}, 500)),
+       true},
+      {"hits from lead DB", repeat({0xDB, 0xBF}, 400), true},
+      {"hits from lead D6", repeat({0xD6, 0x90}, 400), true},
+      {"98 misses, then 102 hits", join(repeat(japanese, 98), repeat({0xD8, 0xA7}, 150)), true},
+      {"99 misses, then 101 hits", join(repeat(japanese, 99), repeat({0xD8, 0xA7}, 101)), false},
+      {"Japanese only", repeat(japanese, 300), false},
+      {"a lead of D6 standing as a continuation byte", repeat({0xC3, 0xD6}, 400), false},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t bufferSize : {601u, 2048u, 4096u}) {
+      TestDocument fast(c.bytes, bufferSize);
+      TestDocument reference(c.bytes, bufferSize);
+      for (TestDocument* document : {&fast, &reference}) {
+        ReaderNextByte(document->reader);
+        ReaderSeek(document->reader, 0, SEEK_FROM_START);
+      }
+      EXPECT_EQ(Utf8SampleIsRightToLeft(fast.reader), c.rightToLeft) << c.name;
+      EXPECT_EQ(Utf8SampleIsRightToLeftReference(reference.reader), c.rightToLeft) << c.name;
+    }
+  }
+}
+
 }  // namespace
