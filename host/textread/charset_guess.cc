@@ -87,10 +87,11 @@ bool IsValidUtf8(std::string_view text, bool textIsComplete) {
 const Charset* GuessCharset(std::string_view sample, bool sampleIsWholeDocument) {
   if (const Charset* utf16 = Utf16ByZeroBytes(sample)) return utf16;
   std::string detected = DetectedName(sample);
-  if (!IsEscapeEncoding(detected) && IsValidUtf8(sample, sampleIsWholeDocument)) {
-    return FindCharsetByName("UTF-8");
-  }
-  if (detected.empty()) return nullptr;
+  const bool validUtf8 = IsValidUtf8(sample, sampleIsWholeDocument);
+  if (!IsEscapeEncoding(detected) && validUtf8) return FindCharsetByName("UTF-8");
+  // The detector names UTF-8 for some bytes that are not UTF-8 at all (EBCDIC
+  // text, for one): such a guess is no guess, and the fallback decides.
+  if (detected.empty() || detected == "UTF-8") return nullptr;
   return FindCharsetByName(detected);
 }
 

@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         GuessCase{"utf8", "Gr\xC3\xBC\xC3\x9F" "e\n", true, "UTF-8"},
         GuessCase{"utf8_cut_by_the_sample_end", "abc \xE2\x82", false, "UTF-8"},
         GuessCase{"nothing_to_go_by", "\x81\x82\x83", true, nullptr},
+        GuessCase{"ebcdic_is_not_utf8", "\xC8\x85\x93\x93\x96\x40\xC5\xC2\xC3\xC4\xC9\xC3\x15",
+                  true, nullptr},
         GuessCase{"utf16le_without_mark", std::string("\x1F\x04\x20\x00\x40\x04\x0A\x00", 8),
                   true, "UTF-16LE"},
         GuessCase{"utf16be_without_mark", std::string("\x65\xE5\x67\x2C\x00\x0A", 6), true,
