@@ -1,0 +1,11 @@
+// The 7-bit decoder driven directly; see decoder_fuzz.h for what the input
+// chooses and what is checked.
+#include "decoder_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzhost::FuzzDecoder(data, size, fuzzhost::Decoder::SevenBit,
+                               [](ByteReader* reader, ProcBlock* block, bool bigEndian) {
+                                 (void)bigEndian;
+                                 return textreader::Decode7Bit(reader, block);
+                               });
+}
