@@ -189,9 +189,7 @@ class DocumentReading {
     FUZZ_CHECK(outcome_.openResult == 0 || outcome_.openResult == OPEN_NO_DATA,
                "VwStreamOpen returned %d", outcome_.openResult);
     if (outcome_.openResult != 0) {
-      FUZZ_CHECK(file_.data.empty() || plan_.faults ||
-                     (scenario_.bufferOptionSet && scenario_.bufferKb == 0),
-                 "a readable document was refused");
+      FUZZ_CHECK(file_.data.empty() || plan_.faults, "a readable document was refused");
       return;
     }
     FUZZ_CHECK(!file_.data.empty(), "an empty document was opened");
