@@ -17,22 +17,25 @@ int RefillFailed(ByteReader* reader) {
   return END_OF_INPUT;
 }
 
-// Puts the host file at bufferStart unless it is there already. The host's
-// position is never assumed: it may have moved without the reader. Without
-// the 64-bit operations an offset beyond 4 GiB can be neither told nor
-// sought, so it cannot be reached safely and counts as a failure.
+// Puts the host file at bufferStart unless it says it is there already. The
+// host's position is never assumed: it may have moved without the reader,
+// and after a failed tell it is unknown, so the reader repositions then, at
+// offset 0 too (reading on from wherever a failed seek left the host would
+// deliver the wrong bytes). Without the 64-bit operations an offset beyond
+// 4 GiB can be neither told nor sought, so it cannot be reached safely and
+// counts as a failure.
 bool PositionHostAtBufferStart(ByteReader* reader, bool use64) {
   HostFile* file = reader->file;
   const int64_t target = reader->bufferStart;
   if (use64) {
     int64_t position = 0;
-    file->tell64(file, &position);  // a failed tell leaves 0: then reposition
-    return position == target || file->seek64(file, SEEK_FROM_START, target) == 0;
+    const bool told = file->tell64(file, &position) == 0;
+    return (told && position == target) || file->seek64(file, SEEK_FROM_START, target) == 0;
   }
   if (target > MAX_32BIT_POSITION) return false;
   uint32_t position = 0;
-  file->tell(file, &position);
-  return position == target ||
+  const bool told = file->tell(file, &position) == 0;
+  return (told && position == target) ||
          file->seek(file, SEEK_FROM_START, static_cast<int32_t>(static_cast<uint32_t>(target))) ==
              0;
 }

@@ -157,9 +157,17 @@ TEST(ByteReader, ReadsSeeksAndGivesBackAsScripted) {
        {Next('A'), HostMovesTo(0), Next('B'), Next('C'), Next('D'), Next('E', 1, 1),
         Position(5)}},
       {"host whose tell always fails", "ABCDEFGHIJ", 4, [](MemoryFile& f) { f.failTell = true; },
-       // Told 0 matches bufferStart 0, so only the first read goes unpositioned.
-       {Next('A', 1, 0), Next('B'), Next('C'), Next('D'), Next('E', 1, 1), Next('F'),
+       // The host's position is unknown before every read, at offset 0 too.
+       {Next('A', 1, 1), Next('B'), Next('C'), Next('D'), Next('E', 1, 1), Next('F'),
         Next('G'), Next('H'), Next('I', 1, 1), Next('J'), Next(EOI, 1, 1), Next(EOI, 1, 1)}},
+      // The failed seek left the host at 8; a failed tell must not pass for
+      // "at 0", or the reader would read on from 8.
+      {"failed seek back to 0 on a host whose tell fails", "ABCDEFGH", 4, [](MemoryFile& f) {
+         f.failTell = true;
+         f.failSeekNumber = 2;
+       },
+       {Next('A', 1, 1), Next('B'), Next('C'), Next('D'), Next('E', 1, 1), Next('F'), Next('G'),
+        Next('H'), Seek(START, 0, -1, 0, 1), Next('A', 1, 1), Next('B', 0, 0)}},
       {"read failure mid-file, then recovery after a seek back", "ABCDEFGH", 4,
        [](MemoryFile& f) { f.failReadAt = 5; },
        {Next('A'), Next('B'), Next('C'), Next('D'), Next(EOI, 1), Position(4), Next(EOI, 1),
