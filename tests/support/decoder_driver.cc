@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/stream_session.h"
+
 namespace testhost {
 
 namespace {
@@ -17,17 +19,6 @@ size_t BreakCount(const std::vector<Event>& events) {
   size_t breaks = 0;
   for (const Event& event : events) breaks += event.kind == EventKind::Break;
   return breaks;
-}
-
-// The delivery after the given number of breaks.
-std::vector<Event> AfterBreaks(const std::vector<Event>& events, size_t breaks) {
-  size_t seen = 0;
-  size_t index = 0;
-  while (index < events.size() && seen < breaks) {
-    seen += events[index].kind == EventKind::Break;
-    ++index;
-  }
-  return std::vector<Event>(events.begin() + index, events.end());
 }
 
 std::vector<uint16_t> Carries(const std::vector<Event>& events) {
