@@ -8,9 +8,15 @@ namespace {
 
 constexpr int64_t MAX_32BIT_POSITION = 0xFFFFFFFF;
 
+// Puts the read position at target, inside the buffer when it lies there.
+int32_t MoveTo(ByteReader* reader, int64_t target);
+
 // Empties the buffer after a failure; the position stays at the end of the
-// bytes already consumed, and the next read asks the host again.
+// bytes already consumed, and the input ends there until an absolute seek.
 int RefillFailed(ByteReader* reader) {
+  if (reader->failedAt == NO_FAILURE || reader->bufferStart < reader->failedAt) {
+    reader->failedAt = reader->bufferStart;
+  }
   reader->filled = 0;
   reader->left = 0;
   reader->cursor = reader->buffer + 1;
@@ -82,6 +88,7 @@ ByteReader* ReaderCreate(HostFile* file, uint32_t requestedSize) {
   reader->cursor = reader->buffer;
   reader->file = file;
   reader->bufferSize = bufferSize;
+  reader->failedAt = NO_FAILURE;
   return reader;
 }
 
@@ -93,16 +100,22 @@ HostFile* ReaderFree(ByteReader* reader) {
 }
 
 int ReaderRefill(ByteReader* reader) {
-  const bool use64 = HostFileHas64Bit(reader->file);
   reader->bufferStart += reader->filled;
+  uint32_t wanted = reader->bufferSize;
+  if (reader->failedAt != NO_FAILURE) {
+    if (reader->bufferStart >= reader->failedAt) return RefillFailed(reader);
+    if (reader->failedAt - reader->bufferStart < wanted) {
+      wanted = static_cast<uint32_t>(reader->failedAt - reader->bufferStart);
+    }
+  }
+  const bool use64 = HostFileHas64Bit(reader->file);
   if (!PositionHostAtBufferStart(reader, use64)) return RefillFailed(reader);
 
   uint32_t got = 0;
   HostFile* file = reader->file;
   // A count above what was asked for would point past the buffer: a host
   // fault, treated like a failed read.
-  if (file->read(file, reader->buffer, reader->bufferSize, &got) != 0 ||
-      got > reader->bufferSize) {
+  if (file->read(file, reader->buffer, wanted, &got) != 0 || got > wanted) {
     return RefillFailed(reader);
   }
   reader->filled = got;
@@ -126,7 +139,18 @@ int32_t ReaderSeek(ByteReader* reader, int32_t offset, uint16_t origin) {
   } else {
     target = static_cast<uint32_t>(offset);
   }
+  return origin == SEEK_RELATIVE ? MoveTo(reader, target) : ReaderSeekTo(reader, target);
+}
 
+int32_t ReaderSeekTo(ByteReader* reader, int64_t target) {
+  if (target < 0) return -1;
+  reader->failedAt = NO_FAILURE;
+  return MoveTo(reader, target);
+}
+
+namespace {
+
+int32_t MoveTo(ByteReader* reader, int64_t target) {
   if (target >= reader->bufferStart && target < reader->bufferStart + reader->filled) {
     const int64_t skip = target - reader->bufferStart;
     reader->left = static_cast<int32_t>(reader->filled - skip);
@@ -138,5 +162,7 @@ int32_t ReaderSeek(ByteReader* reader, int32_t offset, uint16_t origin) {
   reader->bufferStart = target;
   return SeekHost(reader, target) ? 0 : -1;
 }
+
+}  // namespace
 
 }  // namespace textreader

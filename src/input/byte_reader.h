@@ -17,11 +17,18 @@ struct ByteReader {
   HostFile* file;
   uint8_t* buffer;
   uint32_t bufferSize;
+  // Where a host read (or the repositioning before it) failed, or
+  // NO_FAILURE. The input ends there until the reader is sent somewhere
+  // by an absolute seek: reads stop at that offset, also after give-backs
+  // in front of it, so a host that fails once and then works again cannot
+  // have the bytes behind the failure taken as if nothing had happened.
+  int64_t failedAt;
 };
 
 namespace textreader {
 
 constexpr int END_OF_INPUT = -1;
+constexpr int64_t NO_FAILURE = -1;
 constexpr uint16_t SEEK_FROM_START = 0;
 constexpr uint16_t SEEK_RELATIVE = 1;
 constexpr uint16_t SEEK_FROM_END = 2;
@@ -71,9 +78,15 @@ inline int64_t ReaderPosition(const ByteReader* reader) {
 // Moves the read position: origin SEEK_RELATIVE from ReaderPosition (exact in
 // 64 bits, so give-backs work anywhere in the document; a target below 0
 // fails and changes nothing), SEEK_FROM_END from the end, any other origin to
-// the unsigned 32-bit offset. Targets inside the buffer cost no host call;
+// the unsigned 32-bit offset. All but SEEK_RELATIVE are absolute: they end a
+// failure's hold (failedAt), and the next read asks the host again. Targets inside the buffer cost no host call;
 // targets at or beyond 4 GiB need the host's 64-bit operations and fail
 // without them. 0 on success, -1 on failure.
 int32_t ReaderSeek(ByteReader* reader, int32_t offset, uint16_t origin);
+
+// Moves the read position to a file offset of any size, absolutely; one
+// beyond 4 GiB is reached only through the host's 64-bit operations. Same
+// rules and result as ReaderSeek.
+int32_t ReaderSeekTo(ByteReader* reader, int64_t target);
 
 }  // namespace textreader

@@ -168,9 +168,11 @@ TEST(ByteReader, ReadsSeeksAndGivesBackAsScripted) {
        },
        {Next('A', 1, 1), Next('B'), Next('C'), Next('D'), Next('E', 1, 1), Next('F'), Next('G'),
         Next('H'), Seek(START, 0, -1, 0, 1), Next('A', 1, 1), Next('B', 0, 0)}},
+      // The input ends where the read failed, without asking the host again,
+      // until an absolute seek.
       {"read failure mid-file, then recovery after a seek back", "ABCDEFGH", 4,
        [](MemoryFile& f) { f.failReadAt = 5; },
-       {Next('A'), Next('B'), Next('C'), Next('D'), Next(EOI, 1), Position(4), Next(EOI, 1),
+       {Next('A'), Next('B'), Next('C'), Next('D'), Next(EOI, 1), Position(4), Next(EOI, 0),
         Position(4), HostRecovers(), Seek(START, 2, 0), Next('C'), Next('D'), Next('E'),
         Next('F'), Next('G'), Next('H'), Next(EOI)}},
       {"read failure that persists", "ABCDEFGH", 4, [](MemoryFile& f) { f.failReadAt = 5; },
@@ -192,7 +194,16 @@ TEST(ByteReader, ReadsSeeksAndGivesBackAsScripted) {
       {"host read that reports more than asked", "ABCDEFGH", 4, [](MemoryFile& f) {
          f.reportTooMany = true;
        },
-       {Next(EOI, 1), Position(0), Next(EOI, 1), HostRecovers(), Next('A', 1), Next('B', 0)}},
+       {Next(EOI, 1), Position(0), Next(EOI, 0), HostRecovers(), Seek(START, 0, 0),
+        Next('A', 1), Next('B', 0)}},
+      // A host that fails once and works again: reading stops at the failure,
+      // give-backs in front of it included, so the bytes behind it are not
+      // taken as if nothing had happened; an absolute seek reads on.
+      {"transient read failure holds until an absolute seek", "ABCDEFGH", 4,
+       [](MemoryFile& f) { f.failReadAt = 5; },
+       {Next('A'), Next('B'), Next('C'), Next('D'), Next(EOI, 1), HostRecovers(), Next(EOI, 0),
+        Seek(RELATIVE, -2, 0, 0, 1), Next('C', 1, 0), Next('D', 0, 0), Next(EOI, 0),
+        Seek(START, 4, 0, 0, 1), Next('E', 1, 0), Next('F'), Next('G'), Next('H'), Next(EOI)}},
   };
   for (const Script& script : scripts) RunScript(script);
 }
@@ -417,9 +428,16 @@ TEST(ByteReaderBeyond4GiB, A32BitHostStopsAt4GiB) {
   EXPECT_EQ(ReaderNextByte(reader), EOI);
   EXPECT_EQ(ReaderPosition(reader), FOUR_GIB);
 
-  // Give-backs below 4 GiB work. A buffer that starts below 4 GiB delivers
-  // its bytes beyond it too: they came from one read at a known place.
+  // Give-backs below 4 GiB work, and the input still ends where reading
+  // failed, at 4 GiB.
   ASSERT_EQ(ReaderSeek(reader, -2, RELATIVE), 0);
+  ExpectBytesFrom(reader, FOUR_GIB - 2, 2);
+  EXPECT_EQ(ReaderNextByte(reader), EOI);
+  EXPECT_EQ(ReaderPosition(reader), FOUR_GIB);
+
+  // After an absolute seek below it, a buffer that starts below 4 GiB
+  // delivers its bytes beyond it too: they came from one read at a known place.
+  ASSERT_EQ(ReaderSeek(reader, Offset32(FOUR_GIB - 2), START), 0);
   ExpectBytesFrom(reader, FOUR_GIB - 2, 4);
   EXPECT_EQ(ReaderNextByte(reader), EOI);
   EXPECT_EQ(ReaderPosition(reader), FOUR_GIB + 2);
