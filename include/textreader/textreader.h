@@ -67,7 +67,8 @@ struct ByteReader; /* the module's own; opaque to hosts */
 
 /* Decoding state. Bytes 0 to 39 are the SaveArea that VwGetData and
  * VwSetData copy; the padding fields are never read or written by the
- * module and stay zero from allocation. */
+ * module and stay zero from allocation, except pad36 in documents beyond
+ * 4 GiB (below). */
 typedef struct StreamState {
   int32_t position;     /* input offset recorded by open and VwStreamTell */
   uint16_t carryChar;   /* last code of the previous chunk (UTF-8/16, EBCDIC) */
@@ -80,7 +81,8 @@ typedef struct StreamState {
   uint32_t dbcsCharset; /* double-byte rules of the code-page decoder, 0 = none */
   int16_t jisShift;     /* 1 while JIS double-byte text is shifted in */
   int16_t crlfFolding;  /* 1: the UTF-8 decoder absorbs LF after CR */
-  uint8_t pad36[4];     /* end of the SaveArea */
+  uint8_t pad36[4];     /* end of the SaveArea: 0, or the high half of a position
+                           recorded at 4 GiB or beyond by VwStreamTell */
   uint32_t charset;     /* the document's charset identifier */
   uint8_t pad44[4];
   struct ByteReader *reader;

@@ -192,6 +192,8 @@ extern "C" int32_t VwStreamOpen(HostFile* file, uint16_t fileType, void* /*unuse
   if (info != nullptr) DetectEncoding(reader, fileType, state, info);
 
   state.position = static_cast<int32_t>(static_cast<uint32_t>(ReaderPosition(reader)));
+  // No high half: the place where decoding begins lies below 4 GiB.
+  memset(state.pad36, 0, sizeof state.pad36);
   state.carryChar = 0;
   state.lineFlags = 0;
   return 0;

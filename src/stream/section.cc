@@ -5,6 +5,7 @@
 // next chunk begins, so recording the position, and later seeking back to
 // it after the SaveArea was restored, repeats the delivery from that chunk.
 #include <stdint.h>
+#include <string.h>
 
 #include "boundary/output_calls.h"
 #include "input/byte_reader.h"
@@ -20,11 +21,18 @@ int32_t VwStreamSection(void* /*unused*/, ProcBlock* block) {
   return 0;
 }
 
-// The 32-bit recorded position is the low half of the reader's.
+// The recorded position is 32 bits wide. A reader position of 4 GiB or more
+// keeps its high half in the last four bytes of the SaveArea, which nothing
+// else uses, so that a bookmark copied out with VwGetData and back with
+// VwSetData returns to exactly its place; below 4 GiB those bytes are 0 and
+// position alone is the offset, as hosts expect.
 int32_t VwStreamTell(void* /*unused*/, ProcBlock* block) {
   ByteReader* reader = block->state.reader;
   if (reader != nullptr) {
-    block->state.position = static_cast<int32_t>(static_cast<uint32_t>(ReaderPosition(reader)));
+    const uint64_t place = static_cast<uint64_t>(ReaderPosition(reader));
+    const uint32_t high = static_cast<uint32_t>(place >> 32);
+    block->state.position = static_cast<int32_t>(static_cast<uint32_t>(place));
+    memcpy(block->state.pad36, &high, sizeof high);
   }
   return 0;
 }
@@ -32,7 +40,12 @@ int32_t VwStreamTell(void* /*unused*/, ProcBlock* block) {
 int32_t VwStreamSeek(void* /*unused*/, ProcBlock* block) {
   ByteReader* reader = block->state.reader;
   if (reader == nullptr) return -1;
-  return ReaderSeek(reader, block->state.position, SEEK_FROM_START);
+  uint32_t high;
+  memcpy(&high, block->state.pad36, sizeof high);
+  if (high == 0) return ReaderSeek(reader, block->state.position, SEEK_FROM_START);
+  const uint64_t place =
+      static_cast<uint64_t>(high) << 32 | static_cast<uint32_t>(block->state.position);
+  return ReaderSeekTo(reader, static_cast<int64_t>(place));
 }
 
 // Returns the file object the reader read (the base file when the host named

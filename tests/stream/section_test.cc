@@ -98,14 +98,38 @@ TEST_F(OpenDocument, TellRecordsTheReaderPosition) {
   }
 }
 
-TEST_F(OpenDocument, TellKeepsTheLow32BitsBeyond4GiB) {
+uint32_t HighHalf(const StreamState& state) {
+  uint32_t high;
+  memcpy(&high, state.pad36, sizeof high);
+  return high;
+}
+
+// The high half of a position beyond 4 GiB travels in the SaveArea's last
+// four bytes, so a return lands exactly there; a new open clears it.
+TEST_F(OpenDocument, TellAndSeekBeyond4GiBKeepTheHighHalf) {
   MemoryFile file("abc");
   Opened doc(file);
+  EXPECT_EQ(HighHalf(doc.block->state), 0u);
   doc.reader()->bufferStart = (int64_t{1} << 32) + 10;
   doc.reader()->filled = 8;
   doc.reader()->left = 3;
   VwStreamTell(nullptr, doc.block);
   EXPECT_EQ(doc.block->state.position, 15);
+  EXPECT_EQ(HighHalf(doc.block->state), 1u);
+
+  uint8_t saved[SAVE_AREA_SIZE];
+  VwGetData(saved, doc.block);
+  doc.reader()->left = 8;  // elsewhere in the buffer
+  VwSetData(saved, doc.block);
+  EXPECT_EQ(VwStreamSeek(nullptr, doc.block), 0);
+  EXPECT_EQ(textreader::ReaderPosition(doc.reader()), (int64_t{1} << 32) + 15);
+  EXPECT_EQ(file.AllSeekCalls(), 0) << "the place lay in the buffer";
+
+  VwStreamClose(nullptr, doc.block);
+  MemoryFile again("abc");
+  OpenInfo info{};
+  ASSERT_EQ(VwStreamOpen(again.host(), 4000, nullptr, &info, doc.block), 0);
+  EXPECT_EQ(HighHalf(doc.block->state), 0u) << "the open's position lies below 4 GiB";
 }
 
 TEST_F(OpenDocument, SeekReturnsToThePositionInsideOrOutsideTheBuffer) {
@@ -142,10 +166,13 @@ TEST_F(OpenDocument, SeekReturnsToThePositionInsideOrOutsideTheBuffer) {
       EXPECT_EQ(textreader::ReaderPosition(doc.reader()), c.recordAt) << c.name;
       EXPECT_EQ(textreader::ReaderNextByte(doc.reader()), document[c.recordAt]) << c.name;
     } else {
-      EXPECT_EQ(textreader::ReaderNextByte(doc.reader()), -1) << c.name;
+      EXPECT_EQ(textreader::ReaderNextByte(doc.reader()), -1)
+          << c.name << ": a later read retries the repositioning, which fails again";
       file.failAllSeeks = false;
-      EXPECT_EQ(textreader::ReaderNextByte(doc.reader()), document[c.recordAt])
-          << c.name << ": a later read retries the repositioning";
+      EXPECT_EQ(textreader::ReaderNextByte(doc.reader()), -1)
+          << c.name << ": the input ends there until the host seeks again";
+      EXPECT_EQ(VwStreamSeek(nullptr, doc.block), 0) << c.name;
+      EXPECT_EQ(textreader::ReaderNextByte(doc.reader()), document[c.recordAt]) << c.name;
     }
   }
 }
