@@ -69,7 +69,7 @@ Reference ReadSoundly(const Document& document, bool failTell) {
   bool runaway = false;
   AnswerUntilEnd(session, &runaway);
   Reference reference;
-  const int32_t result = session.Open(document.spec);
+  const int32_t result = session.Open(document.opening);
   reference.decision = DecisionOf(session, result);
   EXPECT_EQ(result, 0) << document.name;
   const Bookmark start = session.Save();
@@ -119,7 +119,7 @@ TEST(FaultSweep, ReadFailureAtEveryOffset) {
       StreamSession session(document.bytes);
       session.file.maxReadSize = 7;
       session.file.failReadAt = static_cast<int64_t>(offset);
-      const int32_t result = session.Open(document.spec);
+      const int32_t result = session.Open(document.opening);
       ASSERT_TRUE(result == 0 || result == OPEN_NO_DATA) << result;
       if (result != 0) {
         ASSERT_LT(offset, 7u) << "refused although the first read succeeded";
@@ -192,7 +192,7 @@ TEST(FaultSweep, EverySeekFailingOnce) {
         session.file.failSeekNumber = static_cast<int>(failing);
         bool runaway = false;
         AnswerUntilEnd(session, &runaway);
-        const int32_t result = session.Open(document.spec);
+        const int32_t result = session.Open(document.opening);
         ASSERT_TRUE(result == 0 || result == OPEN_NO_DATA) << result;
         if (result != 0) continue;
         const bool sameDecision = DecisionOf(session, result) == reference.decision;

@@ -32,7 +32,7 @@ std::vector<Event> Read(const Document& document, int stopEvery) {
     if (type == BREAK_END) return STATUS_STOP;
     return stopEvery != 0 && *breaks % stopEvery == 0 ? STATUS_STOP : 0;
   };
-  if (session.Open(document.spec) != 0) return {};
+  if (session.Open(document.opening) != 0) return {};
   const testhost::Bookmark start = session.Save();
   session.ReadToEnd();
   session.Return(start);

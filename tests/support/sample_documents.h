@@ -14,7 +14,7 @@ namespace testhost {
 
 struct Document {
   const char* name;
-  OpenSpec spec;
+  OpenRequest opening;
   std::vector<uint8_t> bytes;
 };
 

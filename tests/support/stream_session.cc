@@ -25,12 +25,12 @@ StreamSession::~StreamSession() {
   VwFreeProc(block);
 }
 
-int32_t StreamSession::Open(const OpenSpec& spec) {
+int32_t StreamSession::Open(const OpenRequest& request) {
   info = OpenInfo{};
-  info.sourceCharset = spec.sourceCharset;
-  info.emittedCharset = spec.emittedCharset;
+  info.sourceCharset = request.sourceCharset;
+  info.emittedCharset = request.emittedCharset;
   const int32_t result =
-      VwStreamOpen(file.host(), spec.fileType, nullptr, spec.withInfo ? &info : nullptr, block);
+      VwStreamOpen(file.host(), request.fileType, nullptr, request.withInfo ? &info : nullptr, block);
   open = result == 0;
   if (open) VwStreamSection(nullptr, block);
   host->Clear();

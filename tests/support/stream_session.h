@@ -16,7 +16,7 @@
 namespace testhost {
 
 // How the host opens the document.
-struct OpenSpec {
+struct OpenRequest {
   uint16_t fileType = 4000;
   bool withInfo = true;
   uint32_t sourceCharset = 0;
@@ -37,7 +37,7 @@ class StreamSession {
   StreamSession& operator=(const StreamSession&) = delete;
 
   // VwStreamOpen and, when it succeeds, VwStreamSection.
-  int32_t Open(const OpenSpec& spec);
+  int32_t Open(const OpenRequest& request);
   // VwStreamRead again and again until a call delivered BREAK_END; false
   // when that took more than maxCalls calls.
   bool ReadToEnd(int maxCalls = 100000);
