@@ -30,6 +30,7 @@ class InputBytes {
   uint32_t Long() { return Word() | static_cast<uint32_t>(Word()) << 16; }
   template <typename T, size_t N>
   const T& Pick(const T (&choices)[N]) { return choices[Byte() % N]; }
+  bool AtEnd() const { return used_ >= size_; }
   // What follows the scenario bytes: the document.
   std::vector<uint8_t> Rest() const {
     return used_ < size_ ? std::vector<uint8_t>(data_ + used_, data_ + size_)
