@@ -203,12 +203,14 @@ DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& sett
       settings.detect ? nullptr : SinkFor(settings.format, out, path);
   DocumentReader reader(module, converter, sink ? *sink : silent);
   ReadResult result = reader.Read(file.host(), decision.request, PacingFor(settings));
-  if (result.status != ReadResult::Status::Read) {
-    outcome.messages = "textread: " + name + ": " + Failure(result) + "\n";
-    return outcome;
-  }
+  // A read error first: to the module a file whose first read fails looks
+  // empty, and it is not.
   if (file.readError() != 0) {
     outcome.messages = "textread: " + name + ": read error: " + strerror(file.readError()) + "\n";
+    return outcome;
+  }
+  if (result.status != ReadResult::Status::Read) {
+    outcome.messages = "textread: " + name + ": " + Failure(result) + "\n";
     return outcome;
   }
   if (settings.detect) {

@@ -257,6 +257,19 @@ expect_failure missing_file 1 "$work/nothing.txt: no such file" "$work/nothing.t
 expect_failure directory 1 "$work/a: is a directory" "$work/a"
 : >"$work/empty.txt"
 expect_failure empty_document 1 "$work/empty.txt: no readable data" "$work/empty.txt"
+# A file whose every read fails (its own memory at address 0) is no empty
+# document: the read error is reported, with and without --detect.
+if [[ -r /proc/self/mem ]]; then
+  expect_failure read_error 1 "/proc/self/mem: read error" /proc/self/mem
+  expect_failure read_error_detect 1 "/proc/self/mem: read error" --detect /proc/self/mem
+fi
+# Output that cannot be written fails the run, whatever the format.
+if [[ -w /dev/full ]]; then
+  for format in text events jsonl; do
+    expect_failure "full_output_$format" 1 "write error" --format "$format" -o /dev/full \
+      "$work/utf8_guessed.in"
+  done
+fi
 if [[ $(id -u) -ne 0 ]]; then
   cp "$work/keep" "$work/locked.txt"
   chmod 000 "$work/locked.txt"
