@@ -155,18 +155,27 @@ inline size_t AsciiPrefixLength(const uint8_t* in, size_t count) {
   return i;
 }
 
-// How many of the eight units in sixteen bytes (in the given byte order)
-// lie in low..high.
+// How many of the units in blocks of sixteen bytes (eight units each, in
+// the given byte order) lie in low..high; at most 4095 blocks.
 template <bool bigEndian>
-inline unsigned CountUnitsInRange8(const uint8_t* in, uint16_t low, uint16_t high) {
-  __m128i units = Load16(in);
-  if (bigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-  const __m128i shifted = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low)));
-  const __m128i inside = _mm_cmpeq_epi16(
-      _mm_subs_epu16(shifted, _mm_set1_epi16(static_cast<short>(high - low))),
-      _mm_setzero_si128());
-  // Two mask bits per unit.
-  return static_cast<unsigned>(__builtin_popcount(_mm_movemask_epi8(inside))) / 2;
+inline unsigned CountUnitsInRange(const uint8_t* in, size_t blocks, uint16_t low,
+                                  uint16_t high) {
+  // Each lane counts down by one for each unit inside (the compare gives -1).
+  __m128i counts = _mm_setzero_si128();
+  for (size_t block = 0; block < blocks; ++block) {
+    __m128i units = Load16(in + 16 * block);
+    if (bigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+    const __m128i shifted = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low)));
+    const __m128i inside = _mm_cmpeq_epi16(
+        _mm_subs_epu16(shifted, _mm_set1_epi16(static_cast<short>(high - low))),
+        _mm_setzero_si128());
+    counts = _mm_sub_epi16(counts, inside);
+  }
+  // Sum of the eight lanes.
+  counts = _mm_madd_epi16(counts, _mm_set1_epi16(1));
+  counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, _MM_SHUFFLE(1, 0, 3, 2)));
+  counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<unsigned>(_mm_cvtsi128_si32(counts));
 }
 
 // Whether in[0..count) holds a byte of D6 to DB or E0: the lead bytes whose

@@ -107,29 +107,29 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader) {
   }
 }
 
-// The fast UTF-16 sample, eight units at a time from the reader's buffer.
+// The fast UTF-16 sample, eight units at a time from the reader's buffer:
+// first the 104 units that settle a sample without right-to-left text,
+// then, if it is still open, up to the sample's 200. Taking more units than
+// the point where the answer settled does not change it, as long as the
+// sample's limit is kept.
 template <bool bigEndian>
 Answer Utf16SampleFromBuffer(const ByteReader* reader) {
-  const uint8_t* in = ReaderCursor(reader);
-  const uint8_t* const end = in + (ReaderBuffered(reader) & ~1u);
-  uint16_t count = 0;
-  uint16_t hits = 0;
-  for (;;) {
-    const Answer answer = Settled(count, hits);
-    if (answer != Answer::Open || in == end) return answer;
-    if (end - in >= 16 && count + 8 <= RTL_SAMPLE_LIMIT) {
-      // A block of eight cannot pass both settling counts, so the answer
-      // after it is the one the units one by one would reach.
-      hits = static_cast<uint16_t>(hits + CountUnitsInRange8<bigEndian>(in, RTL_FIRST, RTL_LAST));
-      count = static_cast<uint16_t>(count + 8);
-      in += 16;
-      continue;
-    }
-    const uint32_t unit = bigEndian ? in[0] << 8 | in[1] : in[1] << 8 | in[0];
-    if (IsRightToLeftCharacter(unit)) ++hits;
-    ++count;
-    in += 2;
-  }
+  constexpr size_t FIRST_BLOCKS = (MISSES_THAT_SAY_NO + 7) / 8;
+  constexpr size_t ALL_BLOCKS = RTL_SAMPLE_LIMIT / 8;
+  static_assert(RTL_SAMPLE_LIMIT % 8 == 0);
+  const uint8_t* const in = ReaderCursor(reader);
+  const size_t buffered = ReaderBuffered(reader) / 16;
+  size_t blocks = buffered < FIRST_BLOCKS ? buffered : FIRST_BLOCKS;
+  uint16_t hits = static_cast<uint16_t>(CountUnitsInRange<bigEndian>(in, blocks, RTL_FIRST, RTL_LAST));
+  uint16_t count = static_cast<uint16_t>(8 * blocks);
+  Answer answer = Settled(count, hits);
+  if (answer != Answer::Open || blocks < FIRST_BLOCKS) return answer;
+  blocks = buffered < ALL_BLOCKS ? buffered : ALL_BLOCKS;
+  hits = static_cast<uint16_t>(hits + CountUnitsInRange<bigEndian>(in + 16 * FIRST_BLOCKS,
+                                                                  blocks - FIRST_BLOCKS,
+                                                                  RTL_FIRST, RTL_LAST));
+  count = static_cast<uint16_t>(8 * blocks);
+  return Settled(count, hits);
 }
 
 }  // namespace
