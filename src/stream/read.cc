@@ -50,6 +50,14 @@ constexpr uint16_t HITS_THAT_SAY_YES = RTL_SAMPLE_LIMIT / 2 + 2;
 
 enum class Answer { No, Yes, Open };
 
+// How far a sample got in the reader's buffer: characters or units taken,
+// hits among them, and the bytes they took.
+struct SampleProgress {
+  uint16_t count = 0;
+  uint16_t hits = 0;
+  uint32_t bytes = 0;
+};
+
 Answer Settled(uint16_t count, uint16_t hits) {
   if (count - hits >= MISSES_THAT_SAY_NO) return Answer::No;
   if (hits >= HITS_THAT_SAY_YES) return Answer::Yes;
@@ -61,8 +69,9 @@ Answer Settled(uint16_t count, uint16_t hits) {
 // buffer, read in place (the reader does not move), with runs of ASCII,
 // which never hit, counted sixteen at a time. Open when the buffer ends
 // before the answer is settled; the byte-by-byte sample then decides.
-Answer Utf8SampleFromBuffer(const ByteReader* reader) {
-  const uint8_t* in = ReaderCursor(reader);
+Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) {
+  const uint8_t* const start = ReaderCursor(reader);
+  const uint8_t* in = start;
   const uint8_t* const end = in + ReaderBuffered(reader);
   // A hit needs a lead byte of D6 to DB (two bytes, U+0580 to U+06FF) or E0
   // (three bytes, up to U+0FFF); no other lead yields a value in the range
@@ -78,7 +87,10 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader) {
   uint16_t hits = 0;
   for (;;) {
     const Answer answer = Settled(count, hits);
-    if (answer != Answer::Open || in == end) return answer;
+    if (answer != Answer::Open || in == end) {
+      *progress = {count, hits, static_cast<uint32_t>(in - start)};
+      return answer;
+    }
     if (*in < 0x80) {
       // Up to the miss that settles the answer, and no further than the sample.
       const size_t toSettle = MISSES_THAT_SAY_NO - (count - hits);
@@ -98,7 +110,10 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader) {
     }
     const uint8_t length = TextInit[8 + (*in - 0x80)];
     const size_t taken = length == 0 ? 1 : length;
-    if (static_cast<size_t>(end - in) < taken) return Answer::Open;
+    if (static_cast<size_t>(end - in) < taken) {
+      *progress = {count, hits, static_cast<uint32_t>(in - start)};
+      return Answer::Open;
+    }
     uint32_t value = *in & TextInit[length];
     for (size_t i = 1; i < taken; ++i) value = value << 6 | (in[i] & 0x3F);
     if (length <= 3 && IsRightToLeftCharacter(value)) ++hits;
@@ -113,7 +128,7 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader) {
 // the point where the answer settled does not change it, as long as the
 // sample's limit is kept.
 template <bool bigEndian>
-Answer Utf16SampleFromBuffer(const ByteReader* reader) {
+Answer Utf16SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) {
   constexpr size_t FIRST_BLOCKS = (MISSES_THAT_SAY_NO + 7) / 8;
   constexpr size_t ALL_BLOCKS = RTL_SAMPLE_LIMIT / 8;
   static_assert(RTL_SAMPLE_LIMIT % 8 == 0);
@@ -123,12 +138,14 @@ Answer Utf16SampleFromBuffer(const ByteReader* reader) {
   uint16_t hits = static_cast<uint16_t>(CountUnitsInRange<bigEndian>(in, blocks, RTL_FIRST, RTL_LAST));
   uint16_t count = static_cast<uint16_t>(8 * blocks);
   Answer answer = Settled(count, hits);
+  *progress = {count, hits, static_cast<uint32_t>(16 * blocks)};
   if (answer != Answer::Open || blocks < FIRST_BLOCKS) return answer;
   blocks = buffered < ALL_BLOCKS ? buffered : ALL_BLOCKS;
   hits = static_cast<uint16_t>(hits + CountUnitsInRange<bigEndian>(in + 16 * FIRST_BLOCKS,
                                                                   blocks - FIRST_BLOCKS,
                                                                   RTL_FIRST, RTL_LAST));
   count = static_cast<uint16_t>(8 * blocks);
+  *progress = {count, hits, static_cast<uint32_t>(16 * blocks)};
   return Settled(count, hits);
 }
 
@@ -170,18 +187,48 @@ bool Utf16SampleIsRightToLeftReference(ByteReader* reader, bool bigEndian) {
 }
 
 // An answer settled inside the buffer needs no reading: the reader stays
-// where it is, as the byte-by-byte sample leaves it after its return.
+// where it is, as the byte-by-byte sample leaves it after its return. An
+// open one goes on through the reader after the bytes already taken, one
+// character or unit at a time as the byte-by-byte sample takes them, and
+// returns the reader to where the sample began.
 bool Utf8SampleIsRightToLeft(ByteReader* reader) {
-  const Answer answer = Utf8SampleFromBuffer(reader);
-  if (answer == Answer::Open) return Utf8SampleIsRightToLeftReference(reader);
-  return answer == Answer::Yes;
+  SampleProgress progress;
+  const Answer answer = Utf8SampleFromBuffer(reader, &progress);
+  if (answer != Answer::Open) return answer == Answer::Yes;
+  const int64_t start = ReaderPosition(reader);
+  ReaderSkip(reader, progress.bytes);
+  uint16_t count = progress.count;
+  uint16_t hits = progress.hits;
+  while (Settled(count, hits) == Answer::Open) {
+    const int lead = ReaderNextByte(reader);
+    if (lead == END_OF_INPUT) break;
+    const Utf8Sequence sequence = ReadUtf8Sequence(reader, lead);
+    if (sequence.length <= 3 && IsRightToLeftCharacter(sequence.value)) ++hits;
+    ++count;
+  }
+  ReturnTo(reader, start);
+  return SampleSaysRightToLeft(count, hits);
 }
 
 bool Utf16SampleIsRightToLeft(ByteReader* reader, bool bigEndian) {
-  const Answer answer =
-      bigEndian ? Utf16SampleFromBuffer<true>(reader) : Utf16SampleFromBuffer<false>(reader);
-  if (answer == Answer::Open) return Utf16SampleIsRightToLeftReference(reader, bigEndian);
-  return answer == Answer::Yes;
+  SampleProgress progress;
+  const Answer answer = bigEndian ? Utf16SampleFromBuffer<true>(reader, &progress)
+                                  : Utf16SampleFromBuffer<false>(reader, &progress);
+  if (answer != Answer::Open) return answer == Answer::Yes;
+  const int64_t start = ReaderPosition(reader);
+  ReaderSkip(reader, progress.bytes);
+  uint16_t count = progress.count;
+  uint16_t hits = progress.hits;
+  while (Settled(count, hits) == Answer::Open) {
+    const int first = ReaderNextByte(reader);
+    const int second = first == END_OF_INPUT ? END_OF_INPUT : ReaderNextByte(reader);
+    if (second == END_OF_INPUT) break;
+    const uint32_t unit = bigEndian ? first << 8 | second : second << 8 | first;
+    if (IsRightToLeftCharacter(unit)) ++hits;
+    ++count;
+  }
+  ReturnTo(reader, start);
+  return SampleSaysRightToLeft(count, hits);
 }
 
 namespace {
