@@ -112,6 +112,19 @@ inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* ou
   for (; i + 8 <= count; i += 8) {
     __m128i units = Load16(in + 2 * i);
     if (bigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+    // A cheaper test first, true for every unit that is not plain and for a
+    // few that are: at most 0x0D, at least 0xD800, or U+2028/U+2029. With
+    // the sign bit flipped, signed compares order the units unsigned.
+    const __m128i flipped = _mm_xor_si128(units, _mm_set1_epi16(static_cast<short>(0x8000)));
+    const __m128i maybe = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi16(flipped, _mm_set1_epi16(static_cast<short>(0x800E))),
+                     _mm_cmpgt_epi16(flipped, _mm_set1_epi16(static_cast<short>(0xD7FF ^ 0x8000)))),
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFFE))),
+                        _mm_set1_epi16(0x2028)));
+    if (_mm_movemask_epi8(maybe) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), units);
+      continue;
+    }
     const __m128i controls = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(0x09)),
                      _mm_cmpeq_epi16(units, _mm_set1_epi16(0x0A))),
