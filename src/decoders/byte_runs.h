@@ -19,6 +19,9 @@ namespace textreader {
 struct Utf8PlainAscii {
   // 0x00 to 0x7F except tab, LF and CR: each one becomes a unit of its own.
   static unsigned Stops(__m128i bytes) {
+    // Most blocks hold only 0x0E to 0x7F, which one signed compare finds
+    // (0x80 to 0xFF are negative).
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x0D))) == 0xFFFF) return 0;
     const __m128i controls = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x09)),
                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0A))),
@@ -49,6 +52,9 @@ struct ByteRange {
 // Every byte but 0x00, LF and CR: stored by the line splitter.
 struct LineStoredByte {
   static unsigned Stops(__m128i bytes) {
+    // Most blocks hold only bytes above 0x0D.
+    const __m128i floor = _mm_set1_epi8(0x0E);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, floor), bytes)) == 0xFFFF) return 0;
     const __m128i stops = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0A))),
