@@ -223,23 +223,31 @@ class LineDecoder {
         i = static_cast<uint16_t>(i + stored);
       }
       const uint16_t start = i;
+      // Codes go through a local pointer: stores through run_ could alias
+      // its count and keep it out of a register.
+      uint16_t* const first = run_->codes + run_->count;
+      uint16_t* out = first;
+      const ClassTable& classes = *classes_;
+      const LeadBytes& leads = *leads_;
+      const bool eucJp = state_.charset == CHARSET_EUC_JP;
       while (i + 1 < length) {
         const uint8_t v = bytes[i];
-        const CodePageClass byteClass = classes_->of[v];
+        const CodePageClass byteClass = classes.of[v];
         // 0x8E takes the lead-byte test unless the document is EUC-JP.
         if (byteClass != CodePageClass::LeadTest &&
-            (byteClass != CodePageClass::SingleShift2 || state_.charset == CHARSET_EUC_JP)) {
+            (byteClass != CodePageClass::SingleShift2 || eucJp)) {
           break;
         }
-        if (leads_->isLead[v]) {
+        if (leads.isLead[v]) {
           const uint8_t trail = bytes[i + 1];
-          if (trail != 0) AppendCode(run_, static_cast<uint16_t>(v << 8 | trail));
+          if (trail != 0) *out++ = static_cast<uint16_t>(v << 8 | trail);
           i = static_cast<uint16_t>(i + 2);
         } else {
-          AppendCode(run_, v);
+          *out++ = v;
           ++i;
         }
       }
+      run_->count = static_cast<uint16_t>(run_->count + (out - first));
       if (i == start || i >= length) return i;
     }
   }
