@@ -222,33 +222,42 @@ class LineDecoder {
         run_->count = static_cast<uint16_t>(run_->count + stored);
         i = static_cast<uint16_t>(i + stored);
       }
-      const uint16_t start = i;
-      // Codes go through a local pointer: stores through run_ could alias
-      // its count and keep it out of a register.
+      // Bytes and codes go through local pointers: stores through run_
+      // could alias its count and keep everything in memory.
+      const uint8_t* const start = bytes + i;
+      const uint8_t* const last = bytes + length - 1;  // a lead here needs the input
+      const uint8_t* in = start;
       uint16_t* const first = run_->codes + run_->count;
       uint16_t* out = first;
-      const ClassTable& classes = *classes_;
-      const LeadBytes& leads = *leads_;
+      const CodePageClass* const classes = classes_->of;
+      const bool* const isLead = leads_->isLead;
       const bool eucJp = state_.charset == CHARSET_EUC_JP;
-      while (i + 1 < length) {
-        const uint8_t v = bytes[i];
-        const CodePageClass byteClass = classes.of[v];
+      while (in < last) {
+        const uint8_t v = *in;
+        const CodePageClass byteClass = classes[v];
+        if (byteClass == CodePageClass::Text) {
+          // Text among double-byte characters (digits, Latin letters).
+          *out++ = v;
+          ++in;
+          continue;
+        }
         // 0x8E takes the lead-byte test unless the document is EUC-JP.
         if (byteClass != CodePageClass::LeadTest &&
             (byteClass != CodePageClass::SingleShift2 || eucJp)) {
           break;
         }
-        if (leads.isLead[v]) {
-          const uint8_t trail = bytes[i + 1];
+        if (isLead[v]) {
+          const uint8_t trail = in[1];
           if (trail != 0) *out++ = static_cast<uint16_t>(v << 8 | trail);
-          i = static_cast<uint16_t>(i + 2);
+          in += 2;
         } else {
           *out++ = v;
-          ++i;
+          ++in;
         }
       }
       run_->count = static_cast<uint16_t>(run_->count + (out - first));
-      if (i == start || i >= length) return i;
+      i = static_cast<uint16_t>(in - bytes);
+      if (in == start || i >= length) return i;
     }
   }
 

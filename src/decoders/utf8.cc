@@ -65,6 +65,8 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       if (stored == 0) break;  // a tab, LF or CR
       in += stored;
       out += stored;
+      // The scan stopped at a tab, LF or CR unless it ran out of room or bytes.
+      if (in < end && out < limit && *in < 0x80) break;
       continue;
     }
     if ((lead & 0xF0) == 0xE0) {
