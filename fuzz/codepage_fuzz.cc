@@ -8,5 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                [](ByteReader* reader, ProcBlock* block, bool bigEndian) {
                                  (void)bigEndian;
                                  return textreader::DecodeCodePage(reader, block);
+                               },
+                               [](ByteReader* reader, ProcBlock* block, bool bigEndian) {
+                                 (void)bigEndian;
+                                 return textreader::DecodeCodePageReference(reader, block);
                                });
 }

@@ -4,10 +4,11 @@
 // the form-feed option, how the host answers breaks and the host file's
 // faults; the rest is the document.
 //
-// The document is decoded twice up to its first BREAK_END: with one call
-// and a sound file, and with the input's pacing and faults (short reads, a
-// failing tell, a 32-bit host). Both must deliver the same events, and the
-// checking host checks every call of both.
+// The document is decoded up to its first BREAK_END: with one call and a
+// sound file, with the input's pacing and faults (short reads, a failing
+// tell, a 32-bit host), and, paced and faulty alike, by the decoder's
+// byte-by-byte reference path. All must deliver the same events, and the
+// checking host checks every call.
 #pragma once
 
 #include <stdint.h>
@@ -129,7 +130,8 @@ inline std::vector<Event> DecodeOnce(const DecoderScenario& scenario,
   return events;
 }
 
-inline int FuzzDecoder(const uint8_t* data, size_t size, Decoder decoder, DecoderCall call) {
+inline int FuzzDecoder(const uint8_t* data, size_t size, Decoder decoder, DecoderCall call,
+                       DecoderCall referenceCall) {
   InputBytes input(data, size);
   const DecoderScenario scenario = ReadDecoderScenario(input);
   const std::vector<uint8_t> document = input.Rest();
@@ -142,6 +144,10 @@ inline int FuzzDecoder(const uint8_t* data, size_t size, Decoder decoder, Decode
   const std::vector<Event> paced = DecodeOnce(scenario, document, decoder, call, true);
   if (paced != reference) {
     DieWithDifference("the paced, faulty read differs from one call", reference, paced);
+  }
+  const std::vector<Event> plain = DecodeOnce(scenario, document, decoder, referenceCall, true);
+  if (plain != reference) {
+    DieWithDifference("the reference path differs from the fast path", reference, plain);
   }
   return 0;
 }

@@ -7,5 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                [](ByteReader* reader, ProcBlock* block, bool bigEndian) {
                                  (void)bigEndian;
                                  return textreader::Decode7Bit(reader, block);
+                               },
+                               [](ByteReader* reader, ProcBlock* block, bool bigEndian) {
+                                 (void)bigEndian;
+                                 return textreader::Decode7BitReference(reader, block);
                                });
 }

@@ -10,8 +10,15 @@ uint16_t DecodeInOrder(ByteReader* reader, ProcBlock* block, bool bigEndian) {
                                            : textreader::ByteOrder::LittleEndian);
 }
 
+uint16_t DecodeInOrderByReference(ByteReader* reader, ProcBlock* block, bool bigEndian) {
+  return textreader::DecodeUtf16Reference(reader, block,
+                                          bigEndian ? textreader::ByteOrder::BigEndian
+                                                    : textreader::ByteOrder::LittleEndian);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return fuzzhost::FuzzDecoder(data, size, fuzzhost::Decoder::Utf16, &DecodeInOrder);
+  return fuzzhost::FuzzDecoder(data, size, fuzzhost::Decoder::Utf16, &DecodeInOrder,
+                               &DecodeInOrderByReference);
 }
