@@ -73,18 +73,9 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
   const uint8_t* const start = ReaderCursor(reader);
   const uint8_t* in = start;
   const uint8_t* const end = in + ReaderBuffered(reader);
-  // A hit needs a lead byte of D6 to DB (two bytes, U+0580 to U+06FF) or E0
-  // (three bytes, up to U+0FFF); no other lead yields a value in the range
-  // in at most three bytes. A character takes at most six bytes, so the
-  // first 100 characters lie in the first 600 bytes: when none of these is
-  // such a byte, in whatever position, they are 100 misses and the answer
-  // is no.
-  if (end - in >= MISSES_THAT_SAY_NO * 6 &&
-      !ContainsRightToLeftLeads(in, MISSES_THAT_SAY_NO * 6)) {
-    return Answer::No;
-  }
   uint16_t count = 0;
   uint16_t hits = 0;
+  bool leadsLookedFor = false;
   for (;;) {
     const Answer answer = Settled(count, hits);
     if (answer != Answer::Open || in == end) {
@@ -101,6 +92,21 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
       in += ascii;
       count = static_cast<uint16_t>(count + ascii);
       continue;
+    }
+    if (!leadsLookedFor && hits == 0) {
+      // A hit needs a lead byte of D6 to DB (two bytes, U+0580 to U+06FF)
+      // or E0 (three bytes, up to U+0FFF); no other lead yields a value in
+      // the range in at most three bytes. A character takes at most six
+      // bytes, so the misses still needed lie in six times as many bytes:
+      // when none of these is such a byte, in whatever position, they are
+      // all misses and the answer is no. Looked for once, at the first
+      // byte that is not ASCII; ASCII alone settles the sample sooner.
+      leadsLookedFor = true;
+      const size_t window = 6 * static_cast<size_t>(MISSES_THAT_SAY_NO - count);
+      if (static_cast<size_t>(end - in) >= window && !ContainsRightToLeftLeads(in, window)) {
+        *progress = {count, hits, static_cast<uint32_t>(in - start)};
+        return Answer::No;
+      }
     }
     if (*in > 0xE0 && *in <= 0xEF && end - in >= 3) {
       // Three bytes after E1 to EF give U+1000 or more: a miss.

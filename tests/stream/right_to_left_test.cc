@@ -207,6 +207,13 @@ TEST(RightToLeftSample, LongSamplesFindEveryLeadThatCanHit) {
       {"98 misses, then 102 hits", join(repeat(japanese, 98), repeat({0xD8, 0xA7}, 150)), true},
       {"99 misses, then 101 hits", join(repeat(japanese, 99), repeat({0xD8, 0xA7}, 101)), false},
       {"Japanese only", repeat(japanese, 300), false},
+      {"ASCII, then overlong hits", join(repeat({'a'}, 40), repeat({0xE0, 0x97, 0x90}, 200)),
+       true},
+      {"ASCII, then Japanese", join(repeat({'a'}, 60), repeat(japanese, 200)), false},
+      {"six-byte misses, then hits near the end of the window",
+       join(repeat({0xFC, 0x80, 0x80, 0x80, 0x80, 0x80}, 70), repeat({0xDB, 0xBF}, 150)), true},
+      {"hits after four-byte misses",
+       join(repeat({0xF0, 0x80, 0x80, 0x80}, 40), repeat({0xD6, 0x90}, 160)), true},
       {"a lead of D6 standing as a continuation byte", repeat({0xC3, 0xD6}, 400), false},
   };
   for (const Case& c : cases) {
