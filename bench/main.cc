@@ -252,7 +252,10 @@ class TableReporter : public benchmark::ConsoleReporter {
 };
 
 bool WriteCorpora(const std::string& directory) {
+  std::map<CorpusId, bool> written;
   for (const BenchCase& c : CASES) {
+    if (written[c.corpus]) continue;  // several cases read the same corpus
+    written[c.corpus] = true;
     const std::string path = directory + "/" + CorpusFileName(c.corpus);
     FILE* file = fopen(path.c_str(), "wb");
     if (file == nullptr) {
