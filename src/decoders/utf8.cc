@@ -75,7 +75,12 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       // overlong form) or a separator or byte-order mark is left to the
       // full rules.
       const uint8_t* const start3 = in;
-      while (out < limit && end - in >= 3 && (in[0] & 0xF0) == 0xE0) {
+      // Each turn takes three bytes and stores one unit, so one bound keeps
+      // both the bytes and the room.
+      const size_t room = static_cast<size_t>(limit - out);
+      const size_t whole = static_cast<size_t>(end - in) / 3;
+      const uint8_t* const stop = in + 3 * (whole < room ? whole : room);
+      while (in < stop && (in[0] & 0xF0) == 0xE0) {
         const uint16_t unit = static_cast<uint16_t>((in[0] & TextInit[3]) << 12 |
                                                     (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
         if (unit < 0x0E || (unit & 0xFFFE) == UNIT_LINE_SEPARATOR ||
