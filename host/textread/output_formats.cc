@@ -107,8 +107,13 @@ void EventsSink::SetProperty(uint32_t property, uint32_t a, uint32_t b, uint32_t
 void EventsSink::TextRun(const uint16_t* codes, uint16_t count, uint32_t charset,
                          const std::string& utf8) {
   std::string line = "text-run(" + std::to_string(count) + ", " + CharsetLabel(charset) + ")";
-  for (uint16_t i = 0; i < count; ++i) line += " " + Hex(codes[i], 4);
-  Line(line + " " + Quoted(utf8));
+  for (uint16_t i = 0; i < count; ++i) {
+    line += ' ';
+    line += Hex(codes[i], 4);
+  }
+  line += ' ';
+  line += Quoted(utf8);
+  Line(line);
 }
 
 void EventsSink::SpecialChar(uint16_t special) {
