@@ -1,6 +1,12 @@
 #include "text_converter.h"
 
 #include <errno.h>
+#include <string.h>
+
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "charset_catalogue.h"
 #include "textreader/textreader.h"
@@ -15,26 +21,6 @@ bool IsJisPair(uint16_t code) { return code > 0xFF && (code >> 8) < 0x80; }
 
 bool IsHalfWidthKatakanaByte(uint16_t code) { return code >= 0xA1 && code <= 0xDF; }
 uint32_t HalfWidthKatakana(uint16_t offset) { return 0xFF61 + offset; }
-
-// Joins surrogate pairs; unpaired surrogates and U+0000 (what the UTF-8
-// decoder makes of a stray byte) become U+FFFD.
-size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
-  size_t replaced = 0;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t unit = units[i];
-    bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    if (high && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00), out);
-      ++i;
-    } else if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == 0) {
-      AppendUtf8(REPLACEMENT, out);
-      ++replaced;
-    } else {
-      AppendUtf8(unit, out);
-    }
-  }
-  return replaced;
-}
 
 // The charsets whose codes the host maps itself, code by code; returns
 // U+FFFD for a code without a character.
@@ -142,6 +128,138 @@ void AppendUtf8(uint32_t codePoint, std::string& out) {
   }
 }
 
+namespace {
+
+bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Writes one code point below U+10000 as two or three bytes.
+char* PutBmp(uint32_t codePoint, char* p) {
+  if (codePoint < 0x800) {
+    p[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+    p[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return p + 2;
+  }
+  p[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+  p[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  p[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  return p + 3;
+}
+
+// The common case of CJK text. On little-endian machines the three bytes
+// go as one 4-byte store whose last byte the next code overwrites or the
+// final trim drops.
+char* PutThreeBytes(uint32_t codePoint, char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word = (0xE0 | (codePoint >> 12)) | (0x80 | ((codePoint >> 6) & 0x3F)) << 8 |
+                    (0x80 | (codePoint & 0x3F)) << 16;
+    memcpy(p, &word, sizeof word);
+    return p + 3;
+  }
+  return PutBmp(codePoint, p);
+}
+
+// 1 to 0x7F: copied as it is. U+0000 is not, since it becomes U+FFFD.
+bool IsPlainAscii(uint32_t unit) { return unit - 1 < 0x7F; }
+
+#if defined(__SSE2__)
+// How many of the 8 units at units are plain ASCII, counted from the first
+// until one is not.
+unsigned PlainAsciiPrefix(const uint16_t* units) {
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  __m128i zero = _mm_setzero_si128();
+  __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(-0x80)), zero);
+  __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi16(block, zero), below80);
+  unsigned notPlain = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFF;
+  return notPlain == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(notPlain)) / 2;
+}
+
+// Stores the low bytes of 8 units; only their plain ASCII prefix counts.
+void Put8Bytes(const uint16_t* units, char* p) {
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(block, block));
+}
+#else
+unsigned PlainAsciiPrefix(const uint16_t* units) {
+  unsigned plain = 0;
+  while (plain < 8 && IsPlainAscii(units[plain])) ++plain;
+  return plain;
+}
+
+void Put8Bytes(const uint16_t* units, char* p) {
+  for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(units[k]);
+}
+#endif
+
+}  // namespace
+
+// A unit gives at most three bytes and a pair of units four, so count * 3
+// bytes always hold the run, plus one for the spare byte of a 4-byte store:
+// the output is written through a pointer and trimmed once. Stretches of plain ASCII go 8 units at a time.
+size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
+  size_t start = out.size();
+  out.resize(start + count * 3 + 1);
+  char* const begin = out.data() + start;
+  char* p = begin;
+  size_t replaced = 0;
+  size_t i = 0;
+  while (i < count) {
+    uint32_t unit = units[i];
+    if (IsPlainAscii(unit)) {
+      // Room: p is at most begin + 3 * i, so 8 bytes fit while i + 8 <= count.
+      unsigned plain = 8;
+      while (plain == 8 && i + 8 <= count) {
+        plain = PlainAsciiPrefix(units + i);
+        Put8Bytes(units + i, p);
+        p += plain;
+        i += plain;
+      }
+      while (plain == 8 && i < count && IsPlainAscii(units[i])) {
+        *p++ = static_cast<char>(units[i++]);
+      }
+      continue;
+    }
+    ++i;
+    if (unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF)) {
+      p = PutThreeBytes(unit, p);
+    } else if (IsHighSurrogate(unit) && i < count && IsLowSurrogate(units[i])) {
+      uint32_t codePoint = 0x10000 + ((unit - 0xD800) << 10) + (units[i++] - 0xDC00);
+      p[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+      p[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+      p[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+      p[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+      p += 4;
+    } else if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == 0) {
+      p = PutBmp(REPLACEMENT, p);
+      ++replaced;
+    } else {
+      p = PutBmp(unit, p);
+    }
+  }
+  out.resize(start + static_cast<size_t>(p - begin));
+  return replaced;
+}
+
+// The plain form of AppendUtf16, code point by code point: the reference
+// the fast path is tested against.
+size_t AppendUtf16Reference(const uint16_t* units, size_t count, std::string& out) {
+  size_t replaced = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t unit = units[i];
+    bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    if (high && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00), out);
+      ++i;
+    } else if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == 0) {
+      AppendUtf8(REPLACEMENT, out);
+      ++replaced;
+    } else {
+      AppendUtf8(unit, out);
+    }
+  }
+  return replaced;
+}
+
 bool CanConvert(const Charset& charset) {
   if (charset.conversion != Conversion::Iconv) return true;
   if (charset.iconvName.empty()) return false;
@@ -168,7 +286,13 @@ iconv_t TextConverter::Converter(std::string_view iconvName) {
 
 size_t TextConverter::Append(const uint16_t* codes, size_t count, uint32_t charset,
                              std::string& out) {
-  const Charset* known = FindCharset(charset);
+  // Runs of one document mostly share their charset: look it up once.
+  if (!charsetLooked_ || charset != lookedCharset_) {
+    known_ = FindCharset(charset);
+    lookedCharset_ = charset;
+    charsetLooked_ = true;
+  }
+  const Charset* known = known_;
   if (known != nullptr && known->conversion == Conversion::Utf16Units) {
     return AppendUtf16(codes, count, out);
   }

@@ -34,6 +34,10 @@ class TextConverter {
   iconv_t Converter(std::string_view iconvName);
 
   std::map<std::string, iconv_t, std::less<>> converters_;
+  // The catalogue entry of the last run's charset.
+  uint32_t lookedCharset_ = 0;
+  const Charset* known_ = nullptr;
+  bool charsetLooked_ = false;
   // Reused from run to run: a run's bytes and where each code starts.
   std::string bytes_;
   std::vector<size_t> codeStarts_;
@@ -44,5 +48,12 @@ class TextConverter {
 bool CanConvert(const Charset& charset);
 
 void AppendUtf8(uint32_t codePoint, std::string& out);
+
+// UTF-16 units to UTF-8: surrogate pairs joined; unpaired surrogates and
+// U+0000 (what the UTF-8 decoder makes of a stray byte) become U+FFFD.
+// Returns how many units became U+FFFD.
+size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out);
+// The same, one code point at a time.
+size_t AppendUtf16Reference(const uint16_t* units, size_t count, std::string& out);
 
 }  // namespace textread

@@ -95,6 +95,80 @@ TEST(Conversion, AnyRunGivesValidUtf8) {
   }
 }
 
+// The fast UTF-16 path against the plain one: the same bytes appended after
+// what the string holds, and the same count of replacements.
+void ExpectSameAsReference(const std::vector<uint16_t>& units, size_t offset,
+                           size_t count) {
+  std::string fast = "prefix";
+  std::string plain = "prefix";
+  size_t fastReplaced = AppendUtf16(units.data() + offset, count, fast);
+  size_t plainReplaced = AppendUtf16Reference(units.data() + offset, count, plain);
+  ASSERT_EQ(fast, plain) << "offset " << offset << " count " << count;
+  ASSERT_EQ(fastReplaced, plainReplaced) << "offset " << offset << " count " << count;
+}
+
+struct Utf16Case {
+  const char* what;
+  std::vector<uint16_t> units;
+};
+
+class Utf16FastPathTest : public testing::TestWithParam<Utf16Case> {};
+
+// Every stretch of the fixture, so that each unit falls at every place of an
+// 8-unit block and at both ends of a run.
+TEST_P(Utf16FastPathTest, EveryStretchMatchesTheReference) {
+  const std::vector<uint16_t>& units = GetParam().units;
+  for (size_t offset = 0; offset <= units.size(); ++offset) {
+    for (size_t count = 0; offset + count <= units.size(); ++count) {
+      ExpectSameAsReference(units, offset, count);
+    }
+  }
+}
+
+std::vector<uint16_t> AsciiWith(std::initializer_list<uint16_t> inserted, size_t every) {
+  std::vector<uint16_t> units;
+  for (size_t i = 0; units.size() < 40; ++i) {
+    units.push_back(static_cast<uint16_t>('a' + i % 26));
+    if (i % every == every - 1) units.insert(units.end(), inserted);
+  }
+  return units;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, Utf16FastPathTest,
+    testing::Values(
+        Utf16Case{"pairs_among_ascii", AsciiWith({0xD83D, 0xDE00}, 5)},
+        Utf16Case{"lone_high_surrogates", AsciiWith({0xDBFF}, 7)},
+        Utf16Case{"lone_low_surrogates", AsciiWith({0xDC00}, 3)},
+        Utf16Case{"reversed_pairs", AsciiWith({0xDE00, 0xD83D}, 6)},
+        Utf16Case{"stray_zeros", AsciiWith({0x0000}, 4)},
+        Utf16Case{"class_limits", AsciiWith({0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF}, 9)},
+        Utf16Case{"kana_with_short_ascii", AsciiWith({0x3042, 0x65E5, 0x672C}, 2)},
+        Utf16Case{"only_non_ascii", {0x3042, 0xD83D, 0xDE00, 0x00E9, 0x0000, 0xDC00, 0x65E5,
+                                     0xD800, 0x3042, 0x0100, 0xFFFD, 0xD83D}}),
+    [](const testing::TestParamInfo<Utf16Case>& info) { return info.param.what; });
+
+// Random runs mixing every class of unit, long enough for the 8-unit steps,
+// at every alignment of the start.
+TEST(Utf16FastPath, RandomRunsMatchTheReference) {
+  const std::vector<std::pair<uint16_t, uint16_t>> classes = {
+      {0x0001, 0x007F}, {0x0001, 0x007F}, {0x0001, 0x007F}, {0x0000, 0x0000},
+      {0x0080, 0x07FF}, {0x0800, 0xD7FF}, {0x0800, 0xD7FF}, {0xD800, 0xDBFF},
+      {0xDC00, 0xDFFF}, {0xE000, 0xFFFF}};
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<size_t> pickClass(0, classes.size() - 1);
+  std::uniform_int_distribution<size_t> length(0, 200);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint16_t> units(16 + length(random));
+    for (uint16_t& unit : units) {
+      auto [low, high] = classes[pickClass(random)];
+      unit = static_cast<uint16_t>(std::uniform_int_distribution<int>(low, high)(random));
+    }
+    size_t offset = static_cast<size_t>(round) % 16;
+    ExpectSameAsReference(units, offset, units.size() - offset);
+  }
+}
+
 struct GuessCase {
   const char* what;
   std::string sample;
