@@ -51,17 +51,31 @@ std::string SpecialName(uint16_t special) {
   return "unknown";
 }
 
-void StreamWriter::Write(const std::string& text) {
+StreamWriter::StreamWriter(FILE* stream) : stream_(stream) { pending_.reserve(BLOCK_BYTES); }
+
+void StreamWriter::Write(std::string_view text) {
   if (text.empty()) return;
-  fwrite(text.data(), 1, text.size(), stream_);
+  if (pending_.size() + text.size() > BLOCK_BYTES) Flush();
+  if (text.size() >= BLOCK_BYTES) {
+    fwrite(text.data(), 1, text.size(), stream_);
+  } else {
+    pending_.append(text);
+  }
   last_ = text.back();
   wroteAny_ = true;
 }
 
 void StreamWriter::Write(char c) {
-  fputc(c, stream_);
+  if (pending_.size() == BLOCK_BYTES) Flush();
+  pending_.push_back(c);
   last_ = c;
   wroteAny_ = true;
+}
+
+void StreamWriter::Flush() {
+  if (pending_.empty()) return;
+  fwrite(pending_.data(), 1, pending_.size(), stream_);
+  pending_.clear();
 }
 
 void TextSink::TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) {

@@ -5,22 +5,31 @@
 #include <stdio.h>
 
 #include <string>
+#include <string_view>
 
 #include "document_reader.h"
 
 namespace textread {
 
-// Writes to a stdio stream; a failed write shows in ferror of the stream.
+// Writes to a stdio stream in blocks of 64 KiB, gathered from the many
+// short writes of a document (a run, a line end); what is left goes when the
+// writer is destroyed. A failed write shows in ferror of the stream.
 class StreamWriter {
  public:
-  explicit StreamWriter(FILE* stream) : stream_(stream) {}
-  void Write(const std::string& text);
+  explicit StreamWriter(FILE* stream);
+  StreamWriter(const StreamWriter&) = delete;
+  StreamWriter& operator=(const StreamWriter&) = delete;
+  ~StreamWriter() { Flush(); }
+  void Write(std::string_view text);
   void Write(char c);
+  void Flush();
   char last() const { return last_; }
   bool wroteAny() const { return wroteAny_; }
 
  private:
+  static constexpr size_t BLOCK_BYTES = 64 * 1024;
   FILE* stream_;
+  std::string pending_;
   char last_ = '\0';
   bool wroteAny_ = false;
 };
