@@ -6,6 +6,7 @@
 #include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "charset_catalogue.h"
@@ -161,29 +162,51 @@ char* PutThreeBytes(uint32_t codePoint, char* p) {
 
 // 1 to 0x7F: copied as it is. U+0000 is not, since it becomes U+FFFD.
 bool IsPlainAscii(uint32_t unit) { return unit - 1 < 0x7F; }
+bool IsThreeByte(uint32_t unit) { return unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF); }
+
+// The classes of 8 units at once: bit k of a mask stands for unit k.
+constexpr unsigned ALL_8 = 0xFF;
 
 #if defined(__SSE2__)
-// How many of the 8 units at units are plain ASCII, counted from the first
-// until one is not.
-unsigned PlainAsciiPrefix(const uint16_t* units) {
-  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+__m128i LoadUnits(const uint16_t* units) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+}
+
+// All ones in the 16-bit lanes of plain ASCII units.
+__m128i PlainLanes(__m128i block) {
   __m128i zero = _mm_setzero_si128();
   __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(-0x80)), zero);
-  __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi16(block, zero), below80);
-  unsigned notPlain = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFF;
-  return notPlain == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(notPlain)) / 2;
+  return _mm_andnot_si128(_mm_cmpeq_epi16(block, zero), below80);
+}
+
+// One bit per 16-bit lane that is all ones.
+unsigned LaneMask(__m128i lanes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lanes, _mm_setzero_si128())));
+}
+
+// The plain ASCII units.
+unsigned PlainMask(const uint16_t* units) { return LaneMask(PlainLanes(LoadUnits(units))); }
+
+// The units of three bytes in UTF-8.
+unsigned ThreeByteMask(const uint16_t* units) {
+  __m128i block = LoadUnits(units);
+  __m128i atLeast800 =
+      _mm_cmpeq_epi16(_mm_subs_epu16(_mm_set1_epi16(0x800), block), _mm_setzero_si128());
+  __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(-0x800)),
+                                      _mm_set1_epi16(-0x2800));  // 0xF800 and 0xD800
+  return LaneMask(_mm_andnot_si128(surrogate, atLeast800));
 }
 
 // Stores the low bytes of 8 units; only their plain ASCII prefix counts.
 void Put8Bytes(const uint16_t* units, char* p) {
-  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  __m128i block = LoadUnits(units);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(block, block));
 }
 #else
-unsigned PlainAsciiPrefix(const uint16_t* units) {
-  unsigned plain = 0;
-  while (plain < 8 && IsPlainAscii(units[plain])) ++plain;
-  return plain;
+unsigned PlainMask(const uint16_t* units) {
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 8; ++k) mask |= (IsPlainAscii(units[k]) ? 1u : 0u) << k;
+  return mask;
 }
 
 void Put8Bytes(const uint16_t* units, char* p) {
@@ -191,50 +214,150 @@ void Put8Bytes(const uint16_t* units, char* p) {
 }
 #endif
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define TEXTREAD_SHUFFLE_BLOCKS 1
+
+// Blocks of 8 units mixing plain ASCII and three-byte units, the usual run
+// of CJK text, with SSSE3's byte shuffle. Each half of 4 units is laid out
+// as their lead bytes and second bytes in pairs (bytes 0-7) and their third
+// bytes (bytes 8-11); the table entry for the half's plain-ASCII mask picks
+// one byte of a plain unit and three of the others, in order.
+struct ShuffleTable {
+  uint8_t index[16][16];
+  uint8_t length[16];
+};
+
+constexpr ShuffleTable MakeShuffleTable() {
+  ShuffleTable table{};
+  for (unsigned mask = 0; mask < 16; ++mask) {
+    unsigned n = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      table.index[mask][n++] = static_cast<uint8_t>(2 * k);
+      if ((mask >> k & 1) == 0) {
+        table.index[mask][n++] = static_cast<uint8_t>(2 * k + 1);
+        table.index[mask][n++] = static_cast<uint8_t>(8 + k);
+      }
+    }
+    table.length[mask] = static_cast<uint8_t>(n);
+    while (n < 16) table.index[mask][n++] = 0x80;  // a zero byte, past the length
+  }
+  return table;
+}
+
+alignas(16) constexpr ShuffleTable SHUFFLES = MakeShuffleTable();
+
+struct Shuffled {
+  size_t units;  // how many units were converted
+  char* end;     // where their bytes end
+};
+
+// Converts 8 units at a time for as long as the blocks hold only plain
+// ASCII and three-byte units and 8 units are left. Writes up to 16 bytes
+// past the 12 of a half's output. (The results come back by value: a
+// pointer passed by reference would have to be reloaded after every byte
+// stored in the caller.)
+__attribute__((target("ssse3"))) Shuffled ShuffleBlocks(const uint16_t* units, size_t count,
+                                                         char* p) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    unsigned plainMask = PlainMask(units + i);
+    if ((plainMask | ThreeByteMask(units + i)) != ALL_8) break;
+    __m128i block = LoadUnits(units + i);
+    __m128i plain = PlainLanes(block);
+    __m128i lowBits = _mm_set1_epi16(0x3F);
+    __m128i continuation = _mm_set1_epi16(0x80);
+    __m128i lead = _mm_or_si128(_mm_srli_epi16(block, 12), _mm_set1_epi16(0xE0));
+    lead = _mm_or_si128(_mm_and_si128(plain, block), _mm_andnot_si128(plain, lead));
+    __m128i second = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(block, 6), lowBits), continuation);
+    __m128i third = _mm_or_si128(_mm_and_si128(block, lowBits), continuation);
+    __m128i pairs = _mm_or_si128(lead, _mm_slli_epi16(second, 8));
+    __m128i thirds = _mm_packus_epi16(third, third);
+    __m128i firstHalf = _mm_unpacklo_epi64(pairs, thirds);
+    __m128i secondHalf = _mm_unpacklo_epi64(_mm_srli_si128(pairs, 8), _mm_srli_si128(thirds, 4));
+    unsigned mask = plainMask & 0xF;
+    __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(SHUFFLES.index[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(firstHalf, index));
+    p += SHUFFLES.length[mask];
+    mask = plainMask >> 4;
+    index = _mm_load_si128(reinterpret_cast<const __m128i*>(SHUFFLES.index[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(secondHalf, index));
+    p += SHUFFLES.length[mask];
+  }
+  return {i, p};
+}
+
+bool CanShuffle() {
+  static const bool supported = __builtin_cpu_supports("ssse3");
+  return supported;
+}
+#endif
+
+// Converts one unit, or a surrogate pair, at units[i]; returns the index
+// after it.
+size_t PutUnit(const uint16_t* units, size_t i, size_t count, char*& p, size_t& replaced) {
+  uint32_t unit = units[i++];
+  if (IsPlainAscii(unit)) {
+    *p++ = static_cast<char>(unit);
+  } else if (IsThreeByte(unit)) {
+    p = PutThreeBytes(unit, p);
+  } else if (IsHighSurrogate(unit) && i < count && IsLowSurrogate(units[i])) {
+    uint32_t codePoint = 0x10000 + ((unit - 0xD800) << 10) + (units[i++] - 0xDC00);
+    p[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+    p[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    p[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    p[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    p += 4;
+  } else if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == 0) {
+    p = PutBmp(REPLACEMENT, p);
+    ++replaced;
+  } else {
+    p = PutBmp(unit, p);
+  }
+  return i;
+}
+
 }  // namespace
 
 // A unit gives at most three bytes and a pair of units four, so count * 3
-// bytes always hold the run, plus one for the spare byte of a 4-byte store:
-// the output is written through a pointer and trimmed once. Stretches of plain ASCII go 8 units at a time.
+// bytes hold the run; the stores of whole blocks and words may reach up to
+// SPARE_BYTES past that. The output is written through a pointer into the
+// string resized once, then trimmed once. Blocks of 8 units are classified
+// at once: plain ASCII is copied, ASCII mixed with three-byte units is
+// shuffled into place where the CPU can, and the rest goes unit by unit.
 size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
+  // Below each store p is at most 3 bytes a unit ahead: a block of 8 writes
+  // at most 28 bytes, 4 more than the 24 its units may need.
+  constexpr size_t SPARE_BYTES = 4;
   size_t start = out.size();
-  out.resize(start + count * 3 + 1);
+  out.resize(start + count * 3 + SPARE_BYTES);
   char* const begin = out.data() + start;
   char* p = begin;
   size_t replaced = 0;
   size_t i = 0;
   while (i < count) {
-    uint32_t unit = units[i];
-    if (IsPlainAscii(unit)) {
-      // Room: p is at most begin + 3 * i, so 8 bytes fit while i + 8 <= count.
-      unsigned plain = 8;
-      while (plain == 8 && i + 8 <= count) {
-        plain = PlainAsciiPrefix(units + i);
+    if (i + 8 <= count) {
+      unsigned plain = PlainMask(units + i);
+      if (plain == ALL_8) {
         Put8Bytes(units + i, p);
-        p += plain;
-        i += plain;
+        p += 8;
+        i += 8;
+        continue;
       }
-      while (plain == 8 && i < count && IsPlainAscii(units[i])) {
-        *p++ = static_cast<char>(units[i++]);
+#if defined(TEXTREAD_SHUFFLE_BLOCKS)
+      if (CanShuffle() && (plain | ThreeByteMask(units + i)) == ALL_8) {
+        Shuffled shuffled = ShuffleBlocks(units + i, count - i, p);
+        i += shuffled.units;
+        p = shuffled.end;
+        continue;
       }
-      continue;
+#endif
+      // The plain prefix at once; the unit after it goes on its own.
+      unsigned prefix = static_cast<unsigned>(__builtin_ctz(~plain));
+      Put8Bytes(units + i, p);
+      p += prefix;
+      i += prefix;
     }
-    ++i;
-    if (unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF)) {
-      p = PutThreeBytes(unit, p);
-    } else if (IsHighSurrogate(unit) && i < count && IsLowSurrogate(units[i])) {
-      uint32_t codePoint = 0x10000 + ((unit - 0xD800) << 10) + (units[i++] - 0xDC00);
-      p[0] = static_cast<char>(0xF0 | (codePoint >> 18));
-      p[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-      p[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-      p[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
-      p += 4;
-    } else if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == 0) {
-      p = PutBmp(REPLACEMENT, p);
-      ++replaced;
-    } else {
-      p = PutBmp(unit, p);
-    }
+    i = PutUnit(units, i, count, p, replaced);
   }
   out.resize(start + static_cast<size_t>(p - begin));
   return replaced;

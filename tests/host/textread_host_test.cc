@@ -148,24 +148,33 @@ INSTANTIATE_TEST_SUITE_P(
                                      0xD800, 0x3042, 0x0100, 0xFFFD, 0xD83D}}),
     [](const testing::TestParamInfo<Utf16Case>& info) { return info.param.what; });
 
-// Random runs mixing every class of unit, long enough for the 8-unit steps,
-// at every alignment of the start.
+// Random runs at every alignment of the start, long enough for the 8-unit
+// steps: runs mixing every class of unit, and runs of CJK-like text, plain
+// ASCII among three-byte units with now and then a unit of another class.
 TEST(Utf16FastPath, RandomRunsMatchTheReference) {
-  const std::vector<std::pair<uint16_t, uint16_t>> classes = {
+  using Classes = std::vector<std::pair<uint16_t, uint16_t>>;
+  const Classes everyClass = {
       {0x0001, 0x007F}, {0x0001, 0x007F}, {0x0001, 0x007F}, {0x0000, 0x0000},
       {0x0080, 0x07FF}, {0x0800, 0xD7FF}, {0x0800, 0xD7FF}, {0xD800, 0xDBFF},
       {0xDC00, 0xDFFF}, {0xE000, 0xFFFF}};
+  Classes cjkLike(30, {0x3000, 0x9FFF});
+  cjkLike.insert(cjkLike.end(), 10, {0x0001, 0x007F});
+  cjkLike.insert(cjkLike.end(), {{0x0800, 0x0800}, {0xFFFF, 0xFFFF}, {0xE000, 0xE000},
+                                 {0xD7FF, 0xD7FF}, {0x0000, 0x0000}, {0x07FF, 0x07FF},
+                                 {0xD800, 0xDBFF}, {0xDC00, 0xDFFF}, {0x0080, 0x0080}});
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<size_t> pickClass(0, classes.size() - 1);
   std::uniform_int_distribution<size_t> length(0, 200);
-  for (int round = 0; round < 2000; ++round) {
-    std::vector<uint16_t> units(16 + length(random));
-    for (uint16_t& unit : units) {
-      auto [low, high] = classes[pickClass(random)];
-      unit = static_cast<uint16_t>(std::uniform_int_distribution<int>(low, high)(random));
+  for (const Classes& classes : {everyClass, cjkLike}) {
+    std::uniform_int_distribution<size_t> pickClass(0, classes.size() - 1);
+    for (int round = 0; round < 2000; ++round) {
+      std::vector<uint16_t> units(16 + length(random));
+      for (uint16_t& unit : units) {
+        auto [low, high] = classes[pickClass(random)];
+        unit = static_cast<uint16_t>(std::uniform_int_distribution<int>(low, high)(random));
+      }
+      size_t offset = static_cast<size_t>(round) % 16;
+      ExpectSameAsReference(units, offset, units.size() - offset);
     }
-    size_t offset = static_cast<size_t>(round) % 16;
-    ExpectSameAsReference(units, offset, units.size() - offset);
   }
 }
 
