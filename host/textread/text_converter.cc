@@ -202,7 +202,22 @@ void Put8Bytes(const uint16_t* units, char* p) {
   __m128i block = LoadUnits(units);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(block, block));
 }
+// Copies 16 units if they are all plain ASCII, the bulk of most text;
+// returns whether it did.
+bool Put16IfPlain(const uint16_t* units, char* p) {
+  __m128i first = LoadUnits(units);
+  __m128i second = LoadUnits(units + 8);
+  __m128i zero = _mm_setzero_si128();
+  __m128i high = _mm_and_si128(_mm_or_si128(first, second), _mm_set1_epi16(-0x80));
+  __m128i zeros = _mm_or_si128(_mm_cmpeq_epi16(first, zero), _mm_cmpeq_epi16(second, zero));
+  __m128i plain = _mm_andnot_si128(zeros, _mm_cmpeq_epi16(high, zero));
+  if (_mm_movemask_epi8(plain) != 0xFFFF) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(first, second));
+  return true;
+}
 #else
+bool Put16IfPlain(const uint16_t*, char*) { return false; }
+
 unsigned PlainMask(const uint16_t* units) {
   unsigned mask = 0;
   for (unsigned k = 0; k < 8; ++k) mask |= (IsPlainAscii(units[k]) ? 1u : 0u) << k;
@@ -335,6 +350,11 @@ size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
   size_t replaced = 0;
   size_t i = 0;
   while (i < count) {
+    if (i + 16 <= count && Put16IfPlain(units + i, p)) {
+      p += 16;
+      i += 16;
+      continue;
+    }
     if (i + 8 <= count) {
       unsigned plain = PlainMask(units + i);
       if (plain == ALL_8) {
