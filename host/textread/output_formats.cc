@@ -1,5 +1,7 @@
 #include "output_formats.h"
 
+#include <string.h>
+
 #include <nlohmann/json.hpp>
 
 #include "charset_catalogue.h"
@@ -51,31 +53,33 @@ std::string SpecialName(uint16_t special) {
   return "unknown";
 }
 
-StreamWriter::StreamWriter(FILE* stream) : stream_(stream) { pending_.reserve(BLOCK_BYTES); }
+StreamWriter::StreamWriter(FILE* stream)
+    : stream_(stream), pending_(std::make_unique<char[]>(BLOCK_BYTES)) {}
 
 void StreamWriter::Write(std::string_view text) {
   if (text.empty()) return;
-  if (pending_.size() + text.size() > BLOCK_BYTES) Flush();
+  if (pendingBytes_ + text.size() > BLOCK_BYTES) Flush();
   if (text.size() >= BLOCK_BYTES) {
     fwrite(text.data(), 1, text.size(), stream_);
   } else {
-    pending_.append(text);
+    memcpy(pending_.get() + pendingBytes_, text.data(), text.size());
+    pendingBytes_ += text.size();
   }
   last_ = text.back();
   wroteAny_ = true;
 }
 
 void StreamWriter::Write(char c) {
-  if (pending_.size() == BLOCK_BYTES) Flush();
-  pending_.push_back(c);
+  if (pendingBytes_ == BLOCK_BYTES) Flush();
+  pending_[pendingBytes_++] = c;
   last_ = c;
   wroteAny_ = true;
 }
 
 void StreamWriter::Flush() {
-  if (pending_.empty()) return;
-  fwrite(pending_.data(), 1, pending_.size(), stream_);
-  pending_.clear();
+  if (pendingBytes_ == 0) return;
+  fwrite(pending_.get(), 1, pendingBytes_, stream_);
+  pendingBytes_ = 0;
 }
 
 void TextSink::TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) {

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,8 @@ class StreamWriter {
  private:
   static constexpr size_t BLOCK_BYTES = 64 * 1024;
   FILE* stream_;
-  std::string pending_;
+  std::unique_ptr<char[]> pending_;
+  size_t pendingBytes_ = 0;
   char last_ = '\0';
   bool wroteAny_ = false;
 };
