@@ -83,8 +83,12 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       while (in < stop && (in[0] & 0xF0) == 0xE0) {
         const uint16_t unit = static_cast<uint16_t>((in[0] & TextInit[3]) << 12 |
                                                     (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
-        if (unit < 0x0E || (unit & 0xFFFE) == UNIT_LINE_SEPARATOR ||
-            unit == UNIT_BYTE_ORDER_MARK) {
+        // U+202A to U+FEFE, where nearly all such text lies, holds none of
+        // them: one unsigned compare passes it, the rest get the full test.
+        if (static_cast<uint16_t>(unit - (UNIT_PARAGRAPH_SEPARATOR + 1)) >=
+                UNIT_BYTE_ORDER_MARK - (UNIT_PARAGRAPH_SEPARATOR + 1) &&
+            (unit < 0x0E || (unit & 0xFFFE) == UNIT_LINE_SEPARATOR ||
+             unit == UNIT_BYTE_ORDER_MARK)) {
           break;
         }
         *out++ = unit;

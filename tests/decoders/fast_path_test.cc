@@ -164,10 +164,13 @@ std::vector<uint8_t> GenerateUtf8(uint64_t seed) {
       case 6:  // tabs, up to past the tab limit
         AppendRepeated(bytes, {0x09}, 1 + random.Below(13));
         break;
-      case 7:  // separators and the byte-order mark
-        switch (random.Below(3)) {
+      case 7:  // separators and the byte-order mark, and their plain neighbours
+        switch (random.Below(6)) {
           case 0: Append(bytes, {0xE2, 0x80, 0xA8}); break;
           case 1: Append(bytes, {0xE2, 0x80, 0xA9}); break;
+          case 2: Append(bytes, {0xE2, 0x80, 0xA7}); break;  // U+2027
+          case 3: Append(bytes, {0xE2, 0x80, 0xAA}); break;  // U+202A
+          case 4: Append(bytes, {0xEF, 0xBB, 0xBE}); break;  // U+FEFE
           default: Append(bytes, {0xEF, 0xBB, 0xBF}); break;
         }
         break;
