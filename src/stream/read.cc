@@ -41,6 +41,29 @@ void ReturnTo(ByteReader* reader, int64_t start) {
   }
 }
 
+// Takes one character into a sample, decoded as the UTF-8 decoder does; only
+// sequences of at most three bytes can hit. False at the end of the input.
+bool SampleUtf8Character(ByteReader* reader, uint16_t* count, uint16_t* hits) {
+  const int lead = ReaderNextByte(reader);
+  if (lead == END_OF_INPUT) return false;
+  const Utf8Sequence sequence = ReadUtf8Sequence(reader, lead);
+  if (sequence.length <= 3 && IsRightToLeftCharacter(sequence.value)) ++*hits;
+  ++*count;
+  return true;
+}
+
+// Takes one code unit into a sample, in the document's byte order; an odd
+// last byte is not counted. False at the end of the input.
+bool SampleUtf16Unit(ByteReader* reader, bool bigEndian, uint16_t* count, uint16_t* hits) {
+  const int first = ReaderNextByte(reader);
+  const int second = first == END_OF_INPUT ? END_OF_INPUT : ReaderNextByte(reader);
+  if (second == END_OF_INPUT) return false;
+  const uint32_t unit = bigEndian ? first << 8 | second : second << 8 | first;
+  if (IsRightToLeftCharacter(unit)) ++*hits;
+  ++*count;
+  return true;
+}
+
 // The sample's answer is settled before its end once 100 characters missed
 // (at most 100 of at most 200 can then hit: no more than half) or 102 hit
 // (102 of 200 is already 51 %). Deciding there gives the same answer as
@@ -163,12 +186,7 @@ bool Utf8SampleIsRightToLeftReference(ByteReader* reader) {
   const int64_t start = ReaderPosition(reader);
   uint16_t count = 0;
   uint16_t hits = 0;
-  while (count < RTL_SAMPLE_LIMIT) {
-    const int lead = ReaderNextByte(reader);
-    if (lead == END_OF_INPUT) break;
-    const Utf8Sequence sequence = ReadUtf8Sequence(reader, lead);
-    if (sequence.length <= 3 && IsRightToLeftCharacter(sequence.value)) ++hits;
-    ++count;
+  while (count < RTL_SAMPLE_LIMIT && SampleUtf8Character(reader, &count, &hits)) {
   }
   ReturnTo(reader, start);
   return SampleSaysRightToLeft(count, hits);
@@ -180,13 +198,7 @@ bool Utf16SampleIsRightToLeftReference(ByteReader* reader, bool bigEndian) {
   const int64_t start = ReaderPosition(reader);
   uint16_t count = 0;
   uint16_t hits = 0;
-  while (count < RTL_SAMPLE_LIMIT) {
-    const int first = ReaderNextByte(reader);
-    const int second = first == END_OF_INPUT ? END_OF_INPUT : ReaderNextByte(reader);
-    if (second == END_OF_INPUT) break;
-    const uint32_t unit = bigEndian ? first << 8 | second : second << 8 | first;
-    if (IsRightToLeftCharacter(unit)) ++hits;
-    ++count;
+  while (count < RTL_SAMPLE_LIMIT && SampleUtf16Unit(reader, bigEndian, &count, &hits)) {
   }
   ReturnTo(reader, start);
   return SampleSaysRightToLeft(count, hits);
@@ -205,12 +217,7 @@ bool Utf8SampleIsRightToLeft(ByteReader* reader) {
   ReaderSkip(reader, progress.bytes);
   uint16_t count = progress.count;
   uint16_t hits = progress.hits;
-  while (Settled(count, hits) == Answer::Open) {
-    const int lead = ReaderNextByte(reader);
-    if (lead == END_OF_INPUT) break;
-    const Utf8Sequence sequence = ReadUtf8Sequence(reader, lead);
-    if (sequence.length <= 3 && IsRightToLeftCharacter(sequence.value)) ++hits;
-    ++count;
+  while (Settled(count, hits) == Answer::Open && SampleUtf8Character(reader, &count, &hits)) {
   }
   ReturnTo(reader, start);
   return SampleSaysRightToLeft(count, hits);
@@ -225,13 +232,8 @@ bool Utf16SampleIsRightToLeft(ByteReader* reader, bool bigEndian) {
   ReaderSkip(reader, progress.bytes);
   uint16_t count = progress.count;
   uint16_t hits = progress.hits;
-  while (Settled(count, hits) == Answer::Open) {
-    const int first = ReaderNextByte(reader);
-    const int second = first == END_OF_INPUT ? END_OF_INPUT : ReaderNextByte(reader);
-    if (second == END_OF_INPUT) break;
-    const uint32_t unit = bigEndian ? first << 8 | second : second << 8 | first;
-    if (IsRightToLeftCharacter(unit)) ++hits;
-    ++count;
+  while (Settled(count, hits) == Answer::Open &&
+         SampleUtf16Unit(reader, bigEndian, &count, &hits)) {
   }
   ReturnTo(reader, start);
   return SampleSaysRightToLeft(count, hits);
