@@ -11,24 +11,16 @@
 #include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 #include "support/decoder_driver.h"
+#include "support/split_mix.h"
 
 namespace {
 
 using namespace testhost;
 using namespace textreader;
 
-// A small deterministic generator (splitmix64), so a failing seed can be
-// replayed.
-class Random {
+class Random : public SplitMix {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t Below(size_t bound) { return static_cast<size_t>(Next() % bound); }
+  using SplitMix::SplitMix;
   // Lengths that land near the limits more often than chance would.
   size_t RunLength() {
     static const size_t NEAR_LIMITS[] = {15, 16, 17, 1021, 1022, 1023, 1024,
@@ -39,9 +31,6 @@ class Random {
       default: return Below(100);
     }
   }
-
- private:
-  uint64_t state_;
 };
 
 enum class Pacing { OneCall, StopAtEveryBreak, StopAtSomeBreaks };

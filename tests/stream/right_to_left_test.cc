@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stream/right_to_left.h"
+#include "support/split_mix.h"
 #include "support/test_document.h"
 
 namespace {
@@ -14,20 +15,7 @@ namespace {
 using namespace testhost;
 using namespace textreader;
 
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t Below(size_t bound) { return static_cast<size_t>(Next() % bound); }
-
- private:
-  uint64_t state_;
-};
+using Random = SplitMix;
 
 // Characters: a share of them right to left (hits), the others from every
 // form the sample decodes.
