@@ -210,6 +210,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     printf("\n| corpus / decoder | host | MB/s | × iconv | × ICU | × baseline |\n");
     printf("|---|---|---:|---:|---:|---:|\n");
     for (const BenchCase& c : CASES) {
+      if (!AnyRan(c)) continue;  // left out by --benchmark_filter
       const double iconv = Rate(Join({"iconv", c.name}));
       const double icu = Rate(Join({"icu", c.name}));
       const double baseline = Rate(Join({"baseline", c.name}));
@@ -227,7 +228,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     printf("| corpus / decoder | MB/s at 1 MiB | MB/s in full | full / 1 MiB cost |\n");
     printf("|---|---:|---:|---:|\n");
     for (const BenchCase& c : CASES) {
-      if (!c.probeLinearity) continue;
+      if (!c.probeLinearity || !AnyRan(c)) continue;
       const double small = Rate(Join({"module-1mib", c.name, "no-stops/2k"}));
       const double full = Rate(Join({"module", c.name, "no-stops/2k"}));
       printf("| %s | %.0f | %.0f | %s |\n", c.name, small / 1e6, full / 1e6,
@@ -236,6 +237,15 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  bool AnyRan(const BenchCase& c) const {
+    for (const char* host : {"iconv", "icu", "baseline"}) {
+      if (rates_.count(Join({host, c.name})) != 0) return true;
+    }
+    for (const ModuleVariant& v : VARIANTS) {
+      if (rates_.count(Join({"module", c.name, v.name})) != 0) return true;
+    }
+    return false;
+  }
   double Rate(const std::string& name) const {
     auto found = rates_.find(name);
     return found == rates_.end() ? 0.0 : found->second;

@@ -4,6 +4,7 @@
 // code they are handed, so the compiler cannot drop the work.
 #pragma once
 
+#include <emmintrin.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -46,10 +47,31 @@ bool DeliverDocument(const LoadedModule& module, const uint8_t* data, size_t siz
 // Reads every code once and folds them together with XOR, the cheapest way
 // to make each one count; the host routines and the rivals' output both go
 // through it, so every converter pays the same for touching its output.
+// Eight codes at a time; the last partial group is taken from the last
+// eight codes with the ones already folded masked off, so a run of any
+// length costs no loop of single codes (text runs are often a line long).
 inline uint64_t TouchCodes(const uint16_t* codes, size_t count) {
-  uint16_t folded = 0;
-  for (size_t i = 0; i < count; ++i) folded ^= codes[i];
-  return folded;
+  if (count < 8) {
+    uint16_t folded = 0;
+    for (size_t i = 0; i < count; ++i) folded ^= codes[i];
+    return folded;
+  }
+  // Lane j of a load at TAIL_MASKS + rest is kept when j >= 8 - rest.
+  alignas(16) static const uint16_t TAIL_MASKS[16] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  __m128i folded = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    folded = _mm_xor_si128(folded, _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i)));
+  }
+  const size_t rest = count - i;
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + count - 8));
+  const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(TAIL_MASKS + rest));
+  folded = _mm_xor_si128(folded, _mm_and_si128(last, mask));
+  folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 8));
+  folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 4));
+  folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 2));
+  return static_cast<uint16_t>(_mm_cvtsi128_si32(folded));
 }
 
 }  // namespace bench
