@@ -116,6 +116,23 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
   return stored;
 }
 
+// How a CR or LF byte at the reader's cursor goes in a document whose line
+// ends are folded: it completes a pair with the unit before it (CR LF or
+// LF CR) and is swallowed, or it ends the paragraph.
+enum class FoldedLineEnd { NotThere, Swallowed, EndsParagraph };
+
+// Takes the line-end byte that the fast path stopped at, as the full rules
+// take it, without decoding a sequence; anything else stays for the rules.
+FoldedLineEnd TakeFoldedLineEnd(ByteReader* reader, uint16_t previous, uint16_t* unit) {
+  if (ReaderBuffered(reader) == 0) return FoldedLineEnd::NotThere;
+  const uint8_t byte = *ReaderCursor(reader);
+  if (byte != UNIT_LF && byte != UNIT_CR) return FoldedLineEnd::NotThere;
+  ReaderSkip(reader, 1);
+  *unit = byte;
+  const uint16_t pairedWith = byte == UNIT_LF ? UNIT_CR : UNIT_LF;
+  return previous == pairedWith ? FoldedLineEnd::Swallowed : FoldedLineEnd::EndsParagraph;
+}
+
 enum class Path { Fast, Reference };
 
 template <Path path>
@@ -127,6 +144,16 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
         if (StorePlainCharacters(reader, chunk) != 0) {
           previous = chunk.LastWaiting();
           if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
+        }
+        // Most plain runs stop at a line end: taken here, as the switch
+        // below takes it (neither appends, so no limit can be reached).
+        uint16_t lineEnd = 0;
+        if (folding) {
+          switch (TakeFoldedLineEnd(reader, previous, &lineEnd)) {
+            case FoldedLineEnd::EndsParagraph: return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
+            case FoldedLineEnd::Swallowed: previous = 0; continue;
+            case FoldedLineEnd::NotThere: break;
+          }
         }
       }
       const int lead = ReaderNextByte(reader);
