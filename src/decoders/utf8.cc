@@ -71,17 +71,23 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
     }
     if ((lead & 0xF0) == 0xE0) {
       // Three-byte sequences, the bulk of East Asian text, in a loop of
-      // their own whose branches stay predictable. A unit below 0x0E (an
-      // overlong form) or a separator or byte-order mark is left to the
-      // full rules.
+      // their own whose branches stay predictable; the few plain ASCII
+      // characters among them (digits, Latin letters) are taken in the same
+      // loop, so they do not break it off. A unit below 0x0E (an overlong
+      // form) or a separator or byte-order mark is left to the full rules.
       const uint8_t* const start3 = in;
-      // Each turn takes three bytes and stores one unit, so one bound keeps
-      // both the bytes and the room.
-      const size_t room = static_cast<size_t>(limit - out);
-      const size_t whole = static_cast<size_t>(end - in) / 3;
-      const uint8_t* const stop = in + 3 * (whole < room ? whole : room);
-      while (in < stop && (in[0] & 0xF0) == 0xE0) {
-        const uint16_t unit = static_cast<uint16_t>((in[0] & TextInit[3]) << 12 |
+      // Each turn stores one unit and takes at most three bytes.
+      const uint8_t* const lastWhole = end - 2;  // a sequence starting below it lies whole
+      while (out < limit && in < lastWhole) {
+        const uint8_t first = in[0];
+        if (first < 0x80) {
+          if (!Utf8PlainAscii::IsPlain(first)) break;
+          *out++ = first;
+          ++in;
+          continue;
+        }
+        if ((first & 0xF0) != 0xE0) break;
+        const uint16_t unit = static_cast<uint16_t>((first & TextInit[3]) << 12 |
                                                     (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
         // U+202A to U+FEFE, where nearly all such text lies, holds none of
         // them: one unsigned compare passes it, the rest get the full test.
