@@ -34,17 +34,21 @@ struct Utf8PlainAscii {
   }
 };
 
+// 0xFF in each lane whose byte lies in low..high, 0 in the others. Shifted
+// down by low, the range starts at 0; a byte is out of it when the shifted
+// value exceeds high - low, which max_epu8 detects unsigned.
+inline __m128i BytesInRange(__m128i bytes, uint8_t low, uint8_t high) {
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(low)));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(high - low));
+  return _mm_cmpeq_epi8(_mm_max_epu8(shifted, limit), limit);
+}
+
 // Bytes in low..high become codes equal to themselves (EBCDIC text
 // 0x40-0xFE, printable 7-bit text 0x20-0x7E).
 template <uint8_t low, uint8_t high>
 struct ByteRange {
   static unsigned Stops(__m128i bytes) {
-    // Shifted down by low, the range starts at 0; a byte is out of it when
-    // the shifted value exceeds high - low, which max_epu8 detects unsigned.
-    const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(low)));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(high - low));
-    const __m128i inside = _mm_cmpeq_epi8(_mm_max_epu8(shifted, limit), limit);
-    return static_cast<unsigned>(_mm_movemask_epi8(inside)) ^ 0xFFFFu;
+    return static_cast<unsigned>(_mm_movemask_epi8(BytesInRange(bytes, low, high))) ^ 0xFFFFu;
   }
   static bool IsPlain(uint8_t byte) { return byte >= low && byte <= high; }
 };
@@ -198,19 +202,21 @@ inline unsigned CountUnitsInRange(const uint8_t* in, size_t blocks, uint16_t low
 }
 
 // Whether in[0..count) holds a byte of D6 to DB or E0: the lead bytes whose
-// sequences of two or three bytes can decode to U+0590 to U+06FF.
+// sequences of two or three bytes can decode to U+0590 to U+06FF. With
+// longLeadsToo, also a byte of F0 to FD, a lead of four to six bytes.
+template <bool longLeadsToo = false>
 inline bool ContainsRightToLeftLeads(const uint8_t* in, size_t count) {
   size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const __m128i bytes = Load16(in + i);
-    const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xD6)));
-    const __m128i limit = _mm_set1_epi8(0xDB - 0xD6);
-    const __m128i twoByte = _mm_cmpeq_epi8(_mm_max_epu8(shifted, limit), limit);
-    const __m128i threeByte = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE0)));
-    if (_mm_movemask_epi8(_mm_or_si128(twoByte, threeByte)) != 0) return true;
+    __m128i leads = _mm_or_si128(BytesInRange(bytes, 0xD6, 0xDB),
+                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE0))));
+    if (longLeadsToo) leads = _mm_or_si128(leads, BytesInRange(bytes, 0xF0, 0xFD));
+    if (_mm_movemask_epi8(leads) != 0) return true;
   }
   for (; i < count; ++i) {
     if ((in[i] >= 0xD6 && in[i] <= 0xDB) || in[i] == 0xE0) return true;
+    if (longLeadsToo && in[i] >= 0xF0 && in[i] <= 0xFD) return true;
   }
   return false;
 }

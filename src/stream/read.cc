@@ -124,9 +124,13 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
       // when none of these is such a byte, in whatever position, they are
       // all misses and the answer is no. Looked for once, at the first
       // byte that is not ASCII; ASCII alone settles the sample sooner.
+      // Without a lead of four or more bytes among them, the characters
+      // take at most three bytes each, so a window half as long will do.
       leadsLookedFor = true;
-      const size_t window = 6 * static_cast<size_t>(MISSES_THAT_SAY_NO - count);
-      if (static_cast<size_t>(end - in) >= window && !ContainsRightToLeftLeads(in, window)) {
+      const size_t missesNeeded = MISSES_THAT_SAY_NO - count;
+      const size_t buffered = static_cast<size_t>(end - in);
+      if ((buffered >= 3 * missesNeeded && !ContainsRightToLeftLeads<true>(in, 3 * missesNeeded)) ||
+          (buffered >= 6 * missesNeeded && !ContainsRightToLeftLeads(in, 6 * missesNeeded))) {
         *progress = {count, hits, static_cast<uint32_t>(in - start)};
         return Answer::No;
       }

@@ -164,8 +164,9 @@ TEST(RightToLeftSample, SettlesAtTheThresholds) {
   }
 }
 
-// Long samples that the 600-byte look for right-to-left lead bytes may
-// settle: each lead that can hit must be seen, wherever it stands.
+// Long samples that the look for right-to-left lead bytes (in 300 bytes
+// without leads of four or more bytes, else in 600) may settle: each lead
+// that can hit must be seen, wherever it stands.
 TEST(RightToLeftSample, LongSamplesFindEveryLeadThatCanHit) {
   const std::vector<uint8_t> japanese = {0xE3, 0x81, 0x82};
   struct Case {
@@ -200,6 +201,10 @@ TEST(RightToLeftSample, LongSamplesFindEveryLeadThatCanHit) {
       {"ASCII, then Japanese", join(repeat({'a'}, 60), repeat(japanese, 200)), false},
       {"six-byte misses, then hits near the end of the window",
        join(repeat({0xFC, 0x80, 0x80, 0x80, 0x80, 0x80}, 70), repeat({0xDB, 0xBF}, 150)), true},
+      {"four-byte misses, then hits beyond 300 bytes",
+       join(repeat({0xF0, 0x80, 0x80, 0x80}, 90), repeat({0xD8, 0xA7}, 110)), true},
+      {"Japanese, then a hit at byte 297", join(repeat(japanese, 99), repeat({0xDB, 0xBF}, 1)),
+       false},
       {"hits after four-byte misses",
        join(repeat({0xF0, 0x80, 0x80, 0x80}, 40), repeat({0xD6, 0x90}, 160)), true},
       {"a lead of D6 standing as a continuation byte", repeat({0xC3, 0xD6}, 400), false},
