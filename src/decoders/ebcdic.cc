@@ -45,6 +45,7 @@ constexpr ByteClass BYTE_CLASSES[256] = {
 };
 
 constexpr uint8_t EBCDIC_CR = 0x0D;
+constexpr uint8_t EBCDIC_NEW_LINE = 0x15;
 constexpr uint16_t END_CARRY = 0xFFFF;  // carryChar after the end of the input
 
 // A chunk ends right after its 11th tab or form feed, or its 1023rd
@@ -90,6 +91,13 @@ uint16_t DecodeEbcdicWith(ByteReader* reader, ProcBlock* block) {
             breakType = BREAK_CHUNK;
             break;
           }
+        }
+        // Most text runs stop at a new line, which ends the paragraph as
+        // the switch below ends it (it counts for no limit).
+        if (ReaderBuffered(reader) != 0 && *ReaderCursor(reader) == EBCDIC_NEW_LINE) {
+          ReaderSkip(reader, 1);
+          current = EBCDIC_NEW_LINE;
+          break;
         }
       }
       const int byte = ReaderNextByte(reader);
