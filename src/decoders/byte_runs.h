@@ -114,47 +114,81 @@ inline bool IsPlainUtf16Unit(uint16_t unit) {
   return (unit & 0xF800) != 0xD800;
 }
 
+// Eight units from sixteen bytes in the given byte order.
+template <bool bigEndian>
+inline __m128i LoadUtf16Units(const uint8_t* in) {
+  const __m128i units = Load16(in);
+  return bigEndian ? _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)) : units;
+}
+
+// A cheap test true for every unit that is not plain and for a few that
+// are: below 0x0E, at least 0xD800, or U+2028/U+2029. Adding 0x7FF2 moves
+// 0x0E..0xD7FF to the signed values up to 0x57F1 and all others above it,
+// so one signed compare finds both ends.
+inline __m128i MaybeNotPlainUtf16(__m128i units) {
+  const __m128i ends =
+      _mm_cmpgt_epi16(_mm_add_epi16(units, _mm_set1_epi16(0x7FF2)), _mm_set1_epi16(0x57F1));
+  const __m128i separators =
+      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFFE))),
+                      _mm_set1_epi16(0x2028));
+  return _mm_or_si128(ends, separators);
+}
+
+// The units that are not plain, as IsPlainUtf16Unit decides.
+inline __m128i NotPlainUtf16(__m128i units) {
+  const __m128i controls = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(0x09)),
+                   _mm_cmpeq_epi16(units, _mm_set1_epi16(0x0A))),
+      _mm_cmpeq_epi16(units, _mm_set1_epi16(0x0D)));
+  const __m128i separators = _mm_or_si128(
+      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFFE))),
+                      _mm_set1_epi16(0x2028)),
+      _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(0xFEFF))));
+  // U+FDD0 to U+FDEF: shifted down by 0xFDD0, at most 0x1F.
+  const __m128i shifted = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(0xFDD0)));
+  const __m128i nonCharacters =
+      _mm_cmpeq_epi16(_mm_subs_epu16(shifted, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+  const __m128i surrogates =
+      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                      _mm_set1_epi16(static_cast<short>(0xD800)));
+  return _mm_or_si128(_mm_or_si128(controls, separators), _mm_or_si128(nonCharacters, surrogates));
+}
+
+// Bit k set for unit k of sixteen (two blocks of eight) that is marked:
+// packing the 16-bit lanes of 0 and -1 to bytes keeps them 0 and -1.
+inline unsigned MarkedUnits(__m128i first, __m128i second) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
+}
+
 // Stores the plain prefix of the units in in[0..2 * count) into out[0..),
 // reading each unit's bytes in the given order: returns its length.
+// Sixteen units are tested at once, by the cheap test first; every block is
+// stored whole while the room for it is there, and only the plain prefix is
+// counted.
 template <bool bigEndian>
 inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* out) {
   size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    __m128i units = Load16(in + 2 * i);
-    if (bigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-    // A cheaper test first, true for every unit that is not plain and for a
-    // few that are: at most 0x0D, at least 0xD800, or U+2028/U+2029. With
-    // the sign bit flipped, signed compares order the units unsigned.
-    const __m128i flipped = _mm_xor_si128(units, _mm_set1_epi16(static_cast<short>(0x8000)));
-    const __m128i maybe = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi16(flipped, _mm_set1_epi16(static_cast<short>(0x800E))),
-                     _mm_cmpgt_epi16(flipped, _mm_set1_epi16(static_cast<short>(0xD7FF ^ 0x8000)))),
-        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFFE))),
-                        _mm_set1_epi16(0x2028)));
-    if (_mm_movemask_epi8(maybe) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), units);
-      continue;
-    }
-    const __m128i controls = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(0x09)),
-                     _mm_cmpeq_epi16(units, _mm_set1_epi16(0x0A))),
-        _mm_cmpeq_epi16(units, _mm_set1_epi16(0x0D)));
-    const __m128i separators = _mm_or_si128(
-        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFFE))),
-                        _mm_set1_epi16(0x2028)),
-        _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(0xFEFF))));
-    // U+FDD0 to U+FDEF: shifted down by 0xFDD0, at most 0x1F.
-    const __m128i shifted = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(0xFDD0)));
-    const __m128i nonCharacters =
-        _mm_cmpeq_epi16(_mm_subs_epu16(shifted, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
-    const __m128i surrogates =
-        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
-                        _mm_set1_epi16(static_cast<short>(0xD800)));
-    const __m128i stops =
-        _mm_or_si128(_mm_or_si128(controls, separators), _mm_or_si128(nonCharacters, surrogates));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i first = LoadUtf16Units<bigEndian>(in + 2 * i);
+    const __m128i second = LoadUtf16Units<bigEndian>(in + 2 * i + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), second);
+    const unsigned maybe = MarkedUnits(MaybeNotPlainUtf16(first), MaybeNotPlainUtf16(second));
+    if (maybe == 0) continue;
+    // The first unit that is not plain is marked too, so it is the first
+    // marked one unless that one is plain. Mostly it is a line end, and
+    // one look at it saves the full test.
+    const size_t marked = i + static_cast<size_t>(__builtin_ctz(maybe));
+    if (!IsPlainUtf16Unit(out[marked])) return marked;
+    const unsigned stops = MarkedUnits(NotPlainUtf16(first), NotPlainUtf16(second));
+    if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
+  }
+  if (i + 8 <= count) {
+    const __m128i units = LoadUtf16Units<bigEndian>(in + 2 * i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), units);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+    const unsigned stops = MarkedUnits(NotPlainUtf16(units), _mm_setzero_si128());
+    if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
+    i += 8;
   }
   for (; i < count; ++i) {
     const uint8_t first = in[2 * i];
@@ -186,8 +220,7 @@ inline unsigned CountUnitsInRange(const uint8_t* in, size_t blocks, uint16_t low
   // Each lane counts down by one for each unit inside (the compare gives -1).
   __m128i counts = _mm_setzero_si128();
   for (size_t block = 0; block < blocks; ++block) {
-    __m128i units = Load16(in + 16 * block);
-    if (bigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+    const __m128i units = LoadUtf16Units<bigEndian>(in + 16 * block);
     const __m128i shifted = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low)));
     const __m128i inside = _mm_cmpeq_epi16(
         _mm_subs_epu16(shifted, _mm_set1_epi16(static_cast<short>(high - low))),

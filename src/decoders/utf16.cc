@@ -56,6 +56,12 @@ uint16_t StorePlainUnits(ByteReader* reader, UnicodeChunk& chunk, bool bigEndian
   return static_cast<uint16_t>(stored);
 }
 
+// The unit at the reader's cursor; two bytes must be buffered.
+uint16_t BufferedUnit(const ByteReader* reader, bool bigEndian) {
+  const uint8_t* bytes = ReaderCursor(reader);
+  return static_cast<uint16_t>(bigEndian ? bytes[0] << 8 | bytes[1] : bytes[1] << 8 | bytes[0]);
+}
+
 enum class Path { Fast, Reference };
 
 template <Path path>
@@ -67,6 +73,17 @@ uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block, ByteOrder order) 
         if (StorePlainUnits(reader, chunk, bigEndian) != 0) {
           previous = chunk.LastWaiting();
           if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
+          // The scan stopped at a unit that is not plain. After plain text
+          // a CR, LF or U+2029 ends the paragraph whatever it is (it cannot
+          // be the second half of CR LF): taken from the buffer here, as
+          // the unit-by-unit path below takes it.
+          if (ReaderBuffered(reader) >= 2) {
+            const uint16_t unit = BufferedUnit(reader, bigEndian);
+            if (unit == UNIT_LF || unit == UNIT_CR || unit == UNIT_PARAGRAPH_SEPARATOR) {
+              ReaderSkip(reader, 2);
+              return ChunkEnd{BREAK_PARAGRAPH, unit};
+            }
+          }
         }
       }
       const int first = ReaderNextByte(reader);

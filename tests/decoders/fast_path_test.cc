@@ -306,6 +306,37 @@ TEST(Utf16FastPathUnits, EveryUnitIsClassifiedAsByTheReference) {
   }
 }
 
+// A unit the cheap test marks though it is plain, then one that is not
+// plain, at every pair of places in the first 40 units: in the same block
+// of sixteen, in both, and in the block of eight and the unit-by-unit tail
+// after them. The scan must find the second, not stop at the first.
+TEST(Utf16FastPathUnits, PlainUnitsMarkedByTheCheapTestDoNotHideAStop) {
+  const uint16_t markedButPlain[] = {0x0000, 0x000B, 0x000C, 0xE000, 0xFDCF, 0xFFFF};
+  const uint16_t stops[] = {0x000A, 0x000D, 0x0009, 0x2028, 0x2029, 0xFEFF, 0xFDD0, 0xD800};
+  constexpr size_t UNITS = 40;
+  for (ByteOrder order : {ByteOrder::LittleEndian, ByteOrder::BigEndian}) {
+    for (uint16_t plain : markedButPlain) {
+      for (uint16_t stop : stops) {
+        for (size_t first = 0; first < UNITS; first += 3) {
+          for (size_t second = first + 1; second < UNITS; ++second) {
+            std::vector<uint8_t> bytes;
+            for (size_t i = 0; i < UNITS; ++i) {
+              AppendUnit(bytes, i == first ? plain : i == second ? stop : 0x3042, order);
+            }
+            TestDocument fast(bytes, 4096);
+            TestDocument reference(bytes, 4096);
+            DecodeUtf16(fast.reader, fast.block, order);
+            DecodeUtf16Reference(reference.reader, reference.block, order);
+            ASSERT_EQ(fast.host->Delivery(), reference.host->Delivery())
+                << std::hex << "0x" << plain << " at " << std::dec << first << ", 0x" << std::hex
+                << stop << " at " << std::dec << second;
+          }
+        }
+      }
+    }
+  }
+}
+
 // --- EBCDIC ---------------------------------------------------------------
 
 std::vector<uint8_t> GenerateEbcdic(uint64_t seed) {
