@@ -337,14 +337,32 @@ class LineDecoder {
   const LeadBytes* leads_;
 };
 
+// Whether a line starts in single-byte mode without lead bytes, where every
+// byte from 0x20 up is one code (0x8E too, but for EUC-JP documents) until
+// an escape sequence changes the mode.
+bool StartsLinesSingleByte(const StreamState& state) {
+  return state.jisShift == 0 && &LeadBytesOf(state.dbcsCharset) == &NO_LEAD_BYTES &&
+         state.charset != CHARSET_EUC_JP;
+}
+
+using SingleByteCode = ByteRange<0x20, 0xFF>;
+
 }  // namespace
 
 // The reader argument is the LineSource's reader; lines and trail bytes come
 // through that.
 uint16_t DecodeCodePage(ByteReader*, ProcBlock* block) {
-  return DeliverLines(block, [block](LineRecord& line, PendingRun& run) {
-    LineDecoder<Path::Fast>(block, &run).Decode(&line);
-  });
+  return DeliverLines(
+      block,
+      [block](LineRecord& line, PendingRun& run) {
+        LineDecoder<Path::Fast>(block, &run).Decode(&line);
+      },
+      ReadLine,
+      [block](PendingRun& run) {
+        const StreamState& state = block->state;
+        if (!StartsLinesSingleByte(state)) return WHOLE_LINE_NOT_TAKEN;
+        return DeliverPlainLine<SingleByteCode>(block, run, state.charset);
+      });
 }
 
 uint16_t DecodeCodePageReference(ByteReader*, ProcBlock* block) {

@@ -3,6 +3,7 @@
 // they stand; 0 bytes are dropped and not counted.
 #include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
+#include "decoders/line_delivery.h"
 
 namespace textreader {
 
@@ -36,24 +37,6 @@ constexpr SplitterClass SPLITTER_CLASSES[256] = {
     S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,  // 0xE0-0xEF
     S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,  // 0xF0-0xFF
 };
-
-// Consumes the rest of the line end that began with first (CR or LF). The
-// rule is symmetric: with B the other line-end byte, "A B" and "A A B" are
-// one line end; after "A A" followed by anything else the second A is given
-// back to end an empty line of its own. Read-ahead is given back by a
-// relative seek, which the reader resolves across buffer refills.
-void ConsumeLineEnd(ByteReader* reader, int first) {
-  const int other = first == CR ? LF : CR;
-  const int x = ReaderNextByte(reader);
-  if (x == other || x == END_OF_INPUT) return;
-  if (x != first) {
-    ReaderSeek(reader, -1, SEEK_RELATIVE);
-    return;
-  }
-  const int y = ReaderNextByte(reader);
-  if (y == other) return;
-  ReaderSeek(reader, y == END_OF_INPUT ? -1 : -2, SEEK_RELATIVE);
-}
 
 enum class Path { Fast, Reference };
 
@@ -97,13 +80,34 @@ uint16_t ReadLineWith(LineRecord* line, LineSource* source) {
         break;
       case SplitterClass::LineEnd:
         line->lineLength = length;
-        ConsumeLineEnd(reader, byte);
+        if constexpr (path == Path::Fast) {
+          ConsumeLineEnd(reader, byte);
+        } else {
+          ConsumeLineEndByReading(reader, byte);
+        }
         return BREAK_PARAGRAPH;
     }
   }
 }
 
 }  // namespace
+
+// The rule is symmetric: with B the other line-end byte, "A B" and "A A B"
+// are one line end; after "A A" followed by anything else the second A is
+// given back to end an empty line of its own. Read-ahead is given back by a
+// relative seek, which the reader resolves across buffer refills.
+void ConsumeLineEndByReading(ByteReader* reader, int first) {
+  const int other = first == CR ? LF : CR;
+  const int x = ReaderNextByte(reader);
+  if (x == other || x == END_OF_INPUT) return;
+  if (x != first) {
+    ReaderSeek(reader, -1, SEEK_RELATIVE);
+    return;
+  }
+  const int y = ReaderNextByte(reader);
+  if (y == other) return;
+  ReaderSeek(reader, y == END_OF_INPUT ? -1 : -2, SEEK_RELATIVE);
+}
 
 uint16_t ReadLine(LineRecord* line, LineSource* source) {
   return ReadLineWith<Path::Fast>(line, source);

@@ -72,8 +72,13 @@ uint16_t Decode7BitWith(ProcBlock* block) {
     }
     FlushTextRun(block, run.codes, &run.count, charset);
   };
-  return DeliverLines(block, decodeLine,
-                      path == Path::Fast ? ReadLine : ReadLineReference);
+  if constexpr (path == Path::Fast) {
+    return DeliverLines(block, decodeLine, ReadLine, [block, charset](PendingRun& run) {
+      return DeliverPlainLine<PrintableText>(block, run, charset);
+    });
+  } else {
+    return DeliverLines(block, decodeLine, ReadLineReference);
+  }
 }
 
 }  // namespace

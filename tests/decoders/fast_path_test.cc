@@ -389,13 +389,15 @@ INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, EbcdicFastPath, testing::Range<uint
 
 // --- Line splitter and 7-bit ----------------------------------------------
 
+// Every shape of line end the splitter pairs, and a 0 byte that separates one.
+const std::vector<std::vector<uint8_t>> SPLITTER_LINE_ENDS = {
+    {0x0A},       {0x0D},       {0x0D, 0x0A},       {0x0A, 0x0D},       {0x0D, 0x0D},
+    {0x0A, 0x0A}, {0x0D, 0x0D, 0x0A}, {0x0A, 0x0A, 0x0D}, {0x0D, 0x00, 0x0A}};
+
 std::vector<uint8_t> GenerateLines(uint64_t seed) {
   Random random(seed);
   std::vector<uint8_t> bytes;
   const size_t size = 2000 + random.Below(10000);
-  static const std::vector<std::vector<uint8_t>> LINE_ENDS = {
-      {0x0A},       {0x0D},       {0x0D, 0x0A}, {0x0A, 0x0D},       {0x0D, 0x0D},
-      {0x0A, 0x0A}, {0x0D, 0x0D, 0x0A}, {0x0A, 0x0A, 0x0D}, {0x0D, 0x00, 0x0A}};
   while (bytes.size() < size) {
     switch (random.Below(8)) {
       case 0:
@@ -409,7 +411,8 @@ std::vector<uint8_t> GenerateLines(uint64_t seed) {
       }
       case 3:
       case 7: {
-        const std::vector<uint8_t>& end = LINE_ENDS[random.Below(LINE_ENDS.size())];
+        const std::vector<uint8_t>& end =
+            SPLITTER_LINE_ENDS[random.Below(SPLITTER_LINE_ENDS.size())];
         bytes.insert(bytes.end(), end.begin(), end.end());
         break;
       }
@@ -461,6 +464,71 @@ TEST_P(LineFastPath, SevenBitDeliversWhatTheReferenceDelivers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, LineFastPath, testing::Range<uint64_t>(1, 17));
+
+// Lines that are mostly plain bytes from end to end, for the step that
+// takes a whole line from the reader's buffer: lengths at the piece limit
+// and the buffer sizes, every line-end shape, bytes from 0x20 to 0xFF (0x8E
+// among them), and now and then a byte that sends the line the long way or
+// an escape sequence that leaves single-byte mode for the lines after it.
+std::vector<uint8_t> GeneratePlainLines(uint64_t seed) {
+  Random random(seed);
+  std::vector<uint8_t> bytes;
+  const size_t size = 3000 + random.Below(12000);
+  static const std::vector<std::vector<uint8_t>> INTERRUPTIONS = {
+      {0x09}, {0x0C}, {0x00}, {0x08}, {0x01}, {0x1B, '$', 'B'}, {0x1B, '(', 'B'}, {0x1B, '(', 'I'}};
+  while (bytes.size() < size) {
+    const size_t length = random.Below(3) == 0 ? random.RunLength() : 60 + random.Below(30);
+    const bool highBytes = random.Below(2) == 0;
+    for (size_t i = 0; i < length; ++i) {
+      if (highBytes && random.Below(30) == 0) {  // an EUC-JP single shift and katakana
+        Append(bytes, {0x8E, static_cast<uint8_t>(0xA1 + random.Below(0x3F))});
+        continue;
+      }
+      bytes.push_back(highBytes && random.Below(4) == 0
+                          ? static_cast<uint8_t>(0x7F + random.Below(0x81))
+                          : static_cast<uint8_t>(0x20 + random.Below(95)));
+    }
+    if (random.Below(8) == 0) {
+      const std::vector<uint8_t>& extra = INTERRUPTIONS[random.Below(INTERRUPTIONS.size())];
+      bytes.insert(bytes.end() - static_cast<ptrdiff_t>(random.Below(length + 1)), extra.begin(),
+                   extra.end());
+    }
+    const std::vector<uint8_t>& end = SPLITTER_LINE_ENDS[random.Below(SPLITTER_LINE_ENDS.size())];
+    bytes.insert(bytes.end(), end.begin(), end.end());
+  }
+  return bytes;
+}
+
+class PlainLineFastPath : public testing::TestWithParam<uint64_t> {};
+
+TEST_P(PlainLineFastPath, SevenBitDeliversWhatTheReferenceDelivers) {
+  ExpectSameAsReference(GeneratePlainLines(GetParam()), Decode7Bit, Decode7BitReference,
+                        [](TestDocument& document) { document.state().charset = CHARSET_7BIT; });
+}
+
+TEST_P(PlainLineFastPath, CodePageDeliversWhatTheReferenceDelivers) {
+  const std::vector<uint8_t> bytes = GeneratePlainLines(GetParam());
+  // Single-byte documents, EUC-JP without double-byte rules (0x8E keeps
+  // its rule), a charset without lead bytes, and one with them.
+  struct Setup {
+    uint32_t charset;
+    uint32_t dbcsCharset;
+  };
+  const Setup setups[] = {{0x14E40100, 0},
+                          {CHARSET_EUC_JP, 0},
+                          {CHARSET_DBCS_800B, CHARSET_DBCS_800B},
+                          {CHARSET_SHIFT_JIS, CHARSET_SHIFT_JIS}};
+  for (const Setup& setup : setups) {
+    SCOPED_TRACE(testing::Message() << "charset 0x" << std::hex << setup.charset);
+    ExpectSameAsReference(bytes, DecodeCodePage, DecodeCodePageReference,
+                          [setup](TestDocument& document) {
+                            document.state().charset = setup.charset;
+                            document.state().dbcsCharset = setup.dbcsCharset;
+                          });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, PlainLineFastPath, testing::Range<uint64_t>(1, 13));
 
 // --- Code pages ------------------------------------------------------------
 
