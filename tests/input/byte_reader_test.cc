@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/memory_file.h"
+#include "support/virtual_file.h"
 
 namespace {
 
@@ -290,77 +291,15 @@ uint8_t VirtualByte(int64_t offset) {
   return static_cast<uint8_t>(o ^ (o >> 8) ^ (o >> 16) ^ (o >> 24) ^ ((o >> 32) * 0x5B));
 }
 
-class VirtualFile {
+// The 5 GiB document of VirtualByte, with or without the 64-bit operations.
+class ComputedFile : public testhost::VirtualFile {
  public:
-  explicit VirtualFile(bool has64Bit) : has64Bit_(has64Bit) {
-    handle_.ops = HostFile{};
-    handle_.ops.read = Read;
-    handle_.ops.seek = Seek;
-    handle_.ops.tell = Tell;
-    handle_.ops.getInfo = GetInfo;
-    handle_.ops.seek64 = has64Bit ? Seek64 : nullptr;
-    handle_.ops.tell64 = has64Bit ? Tell64 : nullptr;
-    handle_.owner = this;
-  }
-  HostFile* host() { return &handle_.ops; }
+  explicit ComputedFile(bool has64Bit) : VirtualFile(5 * GiB) { no64Bit = !has64Bit; }
 
-  const int64_t size = 5 * GiB;
-  int64_t position = 0;
-  std::vector<int64_t> readsAt;  // the host position at each read
-  int seek64Calls = 0;
-
- private:
-  struct Handle {
-    HostFile ops;
-    VirtualFile* owner;
-  };
-  static VirtualFile* Self(HostFile* file) { return reinterpret_cast<Handle*>(file)->owner; }
-
-  static int32_t Read(HostFile* file, void* destination, uint32_t wanted, uint32_t* got) {
-    VirtualFile* self = Self(file);
-    self->readsAt.push_back(self->position);
-    int64_t count = self->position < self->size ? self->size - self->position : 0;
-    if (count > wanted) count = wanted;
-    uint8_t* bytes = static_cast<uint8_t*>(destination);
-    for (int64_t i = 0; i < count; ++i) bytes[i] = VirtualByte(self->position + i);
-    self->position += count;
-    *got = static_cast<uint32_t>(count);
-    return 0;
+ protected:
+  void Fill(uint64_t offset, uint8_t* destination, uint32_t count) override {
+    for (uint32_t i = 0; i < count; ++i) destination[i] = VirtualByte(static_cast<int64_t>(offset + i));
   }
-  // 32-bit offsets from the start are unsigned positions.
-  static int32_t Seek(HostFile* file, int32_t origin, int32_t offset) {
-    VirtualFile* self = Self(file);
-    int64_t target =
-        origin == 2 ? self->size + offset : static_cast<int64_t>(static_cast<uint32_t>(offset));
-    if (target < 0) return 1;
-    self->position = target;
-    return 0;
-  }
-  // A position that does not fit 32 bits cannot be told in 32 bits.
-  static int32_t Tell(HostFile* file, uint32_t* position) {
-    VirtualFile* self = Self(file);
-    if (self->position > 0xFFFFFFFF) return 1;
-    *position = static_cast<uint32_t>(self->position);
-    return 0;
-  }
-  static int32_t GetInfo(HostFile* file, int32_t query, void*) {
-    return query == FILE_QUERY_64BIT && Self(file)->has64Bit_ ? 0 : 1;
-  }
-  static int32_t Seek64(HostFile* file, int32_t origin, int64_t offset) {
-    VirtualFile* self = Self(file);
-    ++self->seek64Calls;
-    int64_t target = origin == 2 ? self->size + offset : offset;
-    if (target < 0) return 1;
-    self->position = target;
-    return 0;
-  }
-  static int32_t Tell64(HostFile* file, int64_t* position) {
-    *position = Self(file)->position;
-    return 0;
-  }
-
-  bool has64Bit_;
-  Handle handle_;
 };
 
 // Reads count bytes and checks each against the byte at its offset.
@@ -375,7 +314,7 @@ void ExpectBytesFrom(ByteReader* reader, int64_t offset, int count) {
 int32_t Offset32(int64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(p)); }
 
 TEST(ByteReaderBeyond4GiB, GiveBacksStraddling4GiBAreExact) {
-  VirtualFile file(true);
+  ComputedFile file(true);
   ByteReader* reader = textreader::ReaderCreate(file.host(), 4);
   // The buffer ends exactly at 4 GiB.
   ASSERT_EQ(ReaderSeek(reader, Offset32(FOUR_GIB - 4), START), 0);
@@ -397,12 +336,12 @@ TEST(ByteReaderBeyond4GiB, GiveBacksStraddling4GiBAreExact) {
   ASSERT_EQ(ReaderSeek(reader, -4, RELATIVE), 0);
   ExpectBytesFrom(reader, FOUR_GIB + 1004, 9);
   EXPECT_GT(file.seek64Calls, 0);
-  for (int64_t at : file.readsAt) EXPECT_GE(at, FOUR_GIB - 4);
+  for (uint64_t at : file.readsAt) EXPECT_GE(at, FOUR_GIB - 4);
   textreader::ReaderFree(reader);
 }
 
 TEST(ByteReaderBeyond4GiB, EndOfA5GiBFile) {
-  VirtualFile file(true);
+  ComputedFile file(true);
   ByteReader* reader = textreader::ReaderCreate(file.host(), 16);
   ASSERT_EQ(ReaderSeek(reader, 0, END), 0);
   EXPECT_EQ(ReaderPosition(reader), 5 * GiB);
@@ -420,7 +359,7 @@ TEST(ByteReaderBeyond4GiB, EndOfA5GiBFile) {
 // told nor sought: the reader ends the input there instead of reading from a
 // wrapped position.
 TEST(ByteReaderBeyond4GiB, A32BitHostStopsAt4GiB) {
-  VirtualFile file(false);
+  ComputedFile file(false);
   ByteReader* reader = textreader::ReaderCreate(file.host(), 4);
   ASSERT_EQ(ReaderSeek(reader, Offset32(FOUR_GIB - 4), START), 0);
   ExpectBytesFrom(reader, FOUR_GIB - 4, 4);
@@ -450,7 +389,7 @@ TEST(ByteReaderBeyond4GiB, A32BitHostStopsAt4GiB) {
   EXPECT_EQ(ReaderSeek(reader, 0, END), -1) << "the end lies beyond 4 GiB";
   EXPECT_EQ(ReaderPosition(reader), FOUR_GIB + 9);
 
-  for (int64_t at : file.readsAt) {
+  for (uint64_t at : file.readsAt) {
     EXPECT_GE(at, FOUR_GIB - 4) << "read from a wrapped position";
     EXPECT_LT(at, FOUR_GIB);
   }

@@ -16,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/virtual_file.h"
 #include "texthost.h"
 #include "textreader/textreader.h"
 
 namespace {
+
+using testhost::VirtualFile;
 
 constexpr uint64_t FOUR_GIB = uint64_t{1} << 32;
 constexpr uint64_t FIVE_GIB = uint64_t{5} << 30;
@@ -41,91 +44,6 @@ void LineCodes(uint64_t line, uint16_t* codes) {
   memcpy(codes, letters.codes, sizeof letters.codes);
   for (int i = 0; i < HEX_DIGITS; ++i) codes[i] = digits[(line >> (4 * (7 - i))) & 0xF];
 }
-
-// A host file over a document that a subclass generates: seek, tell, their
-// 64-bit twins (unless no64Bit) and reads of any size.
-class VirtualFile {
- public:
-  explicit VirtualFile(uint64_t size) : size_(size) {
-    handle_.ops = HostFile{};
-    handle_.ops.read = Read;
-    handle_.ops.seek = Seek;
-    handle_.ops.tell = Tell;
-    handle_.ops.getInfo = GetInfo;
-    handle_.ops.seek64 = Seek64;
-    handle_.ops.tell64 = Tell64;
-    handle_.owner = this;
-  }
-  virtual ~VirtualFile() = default;
-  VirtualFile(const VirtualFile&) = delete;
-  VirtualFile& operator=(const VirtualFile&) = delete;
-
-  HostFile* host() {
-    handle_.ops.seek64 = no64Bit ? nullptr : Seek64;
-    handle_.ops.tell64 = no64Bit ? nullptr : Tell64;
-    return &handle_.ops;
-  }
-  uint64_t size() const { return size_; }
-
-  bool no64Bit = false;
-  uint64_t furthestRead = 0;  // the end of the furthest byte handed out
-
- protected:
-  // Writes count bytes of the document from offset on.
-  virtual void Fill(uint64_t offset, uint8_t* destination, uint32_t count) = 0;
-
- private:
-  struct Handle {
-    HostFile ops;
-    VirtualFile* owner;
-  };
-  static VirtualFile* Owner(HostFile* file) { return reinterpret_cast<Handle*>(file)->owner; }
-
-  static int32_t Read(HostFile* file, void* destination, uint32_t wanted, uint32_t* got) {
-    VirtualFile* self = Owner(file);
-    const uint64_t left = self->position_ < self->size_ ? self->size_ - self->position_ : 0;
-    const uint32_t count = static_cast<uint32_t>(left < wanted ? left : wanted);
-    self->Fill(self->position_, static_cast<uint8_t*>(destination), count);
-    self->position_ += count;
-    if (self->position_ > self->furthestRead) self->furthestRead = self->position_;
-    *got = count;
-    return 0;
-  }
-  static int32_t Seek(HostFile* file, int32_t origin, int32_t offset) {
-    VirtualFile* self = Owner(file);
-    if (origin == 2) {
-      if (static_cast<int64_t>(self->size_) + offset < 0) return 1;
-      self->position_ = self->size_ + offset;
-    } else {
-      self->position_ = static_cast<uint32_t>(offset);
-    }
-    return 0;
-  }
-  // A position a 32-bit tell cannot hold is a failure.
-  static int32_t Tell(HostFile* file, uint32_t* position) {
-    VirtualFile* self = Owner(file);
-    if (self->position_ >= FOUR_GIB) return 1;
-    *position = static_cast<uint32_t>(self->position_);
-    return 0;
-  }
-  static int32_t GetInfo(HostFile* file, int32_t query, void*) {
-    return query == FILE_QUERY_64BIT && !Owner(file)->no64Bit ? 0 : 1;
-  }
-  static int32_t Seek64(HostFile* file, int32_t origin, int64_t offset) {
-    VirtualFile* self = Owner(file);
-    if (origin != 0 || offset < 0) return 1;
-    self->position_ = static_cast<uint64_t>(offset);
-    return 0;
-  }
-  static int32_t Tell64(HostFile* file, int64_t* position) {
-    *position = static_cast<int64_t>(Owner(file)->position_);
-    return 0;
-  }
-
-  Handle handle_;
-  uint64_t size_;
-  uint64_t position_ = 0;
-};
 
 // Single-byte text: "H", then numbered lines of 62 letters and CR LF, the
 // first line starting at offset 1, so that the CR of line 2^26 - 1 is the
