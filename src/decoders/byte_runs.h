@@ -234,6 +234,23 @@ inline unsigned CountUnitsInRange(const uint8_t* in, size_t blocks, uint16_t low
   return static_cast<unsigned>(_mm_cvtsi128_si32(counts));
 }
 
+// Whether a unit in blocks of sixteen bytes (eight units each, in the
+// given byte order) lies in U+0400 to U+07FF, the units whose top six bits
+// are 000001: when none does, none lies in U+0590 to U+06FF either. The
+// top bits are found where they stand in memory, so no bytes are swapped.
+template <bool bigEndian>
+inline bool ContainsUnitsFrom0400To07FF(const uint8_t* in, size_t blocks) {
+  __m128i found = _mm_setzero_si128();
+  for (size_t block = 0; block < blocks; ++block) {
+    const __m128i units = Load16(in + 16 * block);
+    // Read as little-endian lanes, a big-endian unit has its high byte low.
+    const __m128i top = bigEndian ? _mm_and_si128(units, _mm_set1_epi16(0x00FC))
+                                  : _mm_srli_epi16(units, 10);
+    found = _mm_or_si128(found, _mm_cmpeq_epi16(top, _mm_set1_epi16(bigEndian ? 0x04 : 0x01)));
+  }
+  return _mm_movemask_epi8(found) != 0;
+}
+
 // Whether in[0..count) holds a byte of D6 to DB or E0: the lead bytes whose
 // sequences of two or three bytes can decode to U+0590 to U+06FF. With
 // longLeadsToo, also a byte of F0 to FD, a lead of four to six bytes.

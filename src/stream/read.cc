@@ -159,7 +159,8 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
 // first the 104 units that settle a sample without right-to-left text,
 // then, if it is still open, up to the sample's 200. Taking more units than
 // the point where the answer settled does not change it, as long as the
-// sample's limit is kept.
+// sample's limit is kept. Most text has no unit near the right-to-left
+// blocks at all, which a quicker test than counting tells: 104 misses.
 template <bool bigEndian>
 Answer Utf16SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) {
   constexpr size_t FIRST_BLOCKS = (MISSES_THAT_SAY_NO + 7) / 8;
@@ -167,6 +168,11 @@ Answer Utf16SampleFromBuffer(const ByteReader* reader, SampleProgress* progress)
   static_assert(RTL_SAMPLE_LIMIT % 8 == 0);
   const uint8_t* const in = ReaderCursor(reader);
   const size_t buffered = ReaderBuffered(reader) / 16;
+  if (buffered >= FIRST_BLOCKS && !ContainsUnitsFrom0400To07FF<bigEndian>(in, FIRST_BLOCKS)) {
+    *progress = {static_cast<uint16_t>(8 * FIRST_BLOCKS), 0,
+                 static_cast<uint32_t>(16 * FIRST_BLOCKS)};
+    return Answer::No;
+  }
   size_t blocks = buffered < FIRST_BLOCKS ? buffered : FIRST_BLOCKS;
   uint16_t hits = static_cast<uint16_t>(CountUnitsInRange<bigEndian>(in, blocks, RTL_FIRST, RTL_LAST));
   uint16_t count = static_cast<uint16_t>(8 * blocks);

@@ -223,4 +223,40 @@ TEST(RightToLeftSample, LongSamplesFindEveryLeadThatCanHit) {
   }
 }
 
+// A UTF-16 sample of misses from outside U+0400 to U+07FF, where the quick
+// test alone answers, and then hits: they decide from 98 misses on down, so
+// the quick test must see every one of the first 104 units, in either byte
+// order. The misses include units whose bytes, swapped, would hit.
+TEST(RightToLeftSample, Utf16HitsAfterMissesTheQuickTestPasses) {
+  static const uint16_t FAR_MISSES[] = {'a', 0x3042, 0x9005, 0xFF06, 0x03FF, 0x0800, 0x0000};
+  static const uint16_t HITS[] = {0x0590, 0x05D0, 0x06FF};
+  Random random(1616);
+  for (bool bigEndian : {false, true}) {
+    const auto fast = [bigEndian](ByteReader* reader) {
+      return Utf16SampleIsRightToLeft(reader, bigEndian);
+    };
+    const auto reference = [bigEndian](ByteReader* reader) {
+      return Utf16SampleIsRightToLeftReference(reader, bigEndian);
+    };
+    for (size_t misses : {0, 1, 50, 95, 96, 97, 98, 99, 100, 103, 104, 150, 300}) {
+      for (size_t hits : {0, 101, 102, 150}) {
+        const uint16_t hit = HITS[random.Below(3)];
+        SCOPED_TRACE(testing::Message() << (bigEndian ? "big" : "little") << "-endian, "
+                                        << misses << " misses, then " << hits << " hits of 0x"
+                                        << std::hex << hit);
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < misses + hits; ++i) {
+          const uint16_t unit = i < misses ? FAR_MISSES[random.Below(7)] : hit;
+          const uint8_t high = static_cast<uint8_t>(unit >> 8);
+          const uint8_t low = static_cast<uint8_t>(unit);
+          bytes.insert(bytes.end(), bigEndian ? std::initializer_list<uint8_t>{high, low}
+                                              : std::initializer_list<uint8_t>{low, high});
+        }
+        ExpectSameAnswer(bytes, 0, std::function<bool(ByteReader*)>(fast),
+                         std::function<bool(ByteReader*)>(reference));
+      }
+    }
+  }
+}
+
 }  // namespace
