@@ -64,6 +64,23 @@ bool SampleUtf16Unit(ByteReader* reader, bool bigEndian, uint16_t* count, uint16
   return true;
 }
 
+// Takes the whole blocks of eight units that the reader's buffer holds
+// into a sample, as far as its limit allows, eight at a time as the unit
+// by unit step takes them. False when there is no such block.
+bool TakeUtf16Blocks(ByteReader* reader, bool bigEndian, uint16_t* count, uint16_t* hits) {
+  const size_t buffered = ReaderBuffered(reader) / 16;
+  const size_t wanted = (RTL_SAMPLE_LIMIT - *count) / 8;
+  const size_t blocks = buffered < wanted ? buffered : wanted;
+  if (blocks == 0) return false;
+  const uint8_t* in = ReaderCursor(reader);
+  const unsigned inside = bigEndian ? CountUnitsInRange<true>(in, blocks, RTL_FIRST, RTL_LAST)
+                                    : CountUnitsInRange<false>(in, blocks, RTL_FIRST, RTL_LAST);
+  *hits = static_cast<uint16_t>(*hits + inside);
+  *count = static_cast<uint16_t>(*count + 8 * blocks);
+  ReaderSkip(reader, static_cast<uint32_t>(16 * blocks));
+  return true;
+}
+
 // The sample's answer is settled before its end once 100 characters missed
 // (at most 100 of at most 200 can then hit: no more than half) or 102 hit
 // (102 of 200 is already 51 %). Deciding there gives the same answer as
@@ -243,7 +260,8 @@ bool Utf16SampleIsRightToLeft(ByteReader* reader, bool bigEndian) {
   uint16_t count = progress.count;
   uint16_t hits = progress.hits;
   while (Settled(count, hits) == Answer::Open &&
-         SampleUtf16Unit(reader, bigEndian, &count, &hits)) {
+         (TakeUtf16Blocks(reader, bigEndian, &count, &hits) ||
+          SampleUtf16Unit(reader, bigEndian, &count, &hits))) {
   }
   ReturnTo(reader, start);
   return SampleSaysRightToLeft(count, hits);
