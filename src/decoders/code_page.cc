@@ -65,6 +65,114 @@ constexpr const LeadBytes& LeadBytesOf(uint32_t dbcsCharset) {
 }
 
 // ---------------------------------------------------------------------------
+// The lead bytes again, for the vector scan of double-byte text: Of(sixteen
+// bytes) sets each byte of the result whose byte is lead-valued to 0xFF.
+
+// 0xFF for each byte in low..high, a range narrower than 127: shifted so
+// that low maps to -128, the range is what one signed compare finds.
+inline __m128i BytesInRange(__m128i bytes, uint8_t low, uint8_t high) {
+  const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + high - low + 1)));
+}
+
+template <const auto& ranges>
+struct VectorLeads {
+  static __m128i Of(__m128i bytes) {
+    __m128i leads = _mm_setzero_si128();
+    for (const LeadRange& range : ranges) {
+      leads = _mm_or_si128(leads, BytesInRange(bytes, range.first, range.last));
+    }
+    return leads;
+  }
+};
+
+// JIS: every byte is lead-tested in double-byte mode; in single-byte mode
+// the text bytes 0x20-0x7E are not.
+struct JisDoubleByteLeads {
+  static __m128i Of(__m128i) { return _mm_set1_epi8(-1); }
+};
+struct JisSingleByteLeads {
+  static __m128i Of(__m128i bytes) {
+    return _mm_xor_si128(BytesInRange(bytes, 0x20, 0x7E), _mm_set1_epi8(-1));
+  }
+};
+
+// Masks of 16 × blocks bytes, bit k for byte k: the lead-valued ones that
+// the lead test reaches, and the stops, which need the full rules: every
+// byte below 0x20 (tab, form feed, backspace, escape and the rare other
+// controls) and 0x8E in EUC-JP documents.
+struct PairMasks {
+  uint64_t leads;
+  uint64_t stops;
+};
+
+template <typename Leads>
+inline PairMasks PairMasksOf(const uint8_t* in, int blocks, __m128i singleShift) {
+  PairMasks masks{0, 0};
+  for (int block = 0; block < blocks; ++block) {
+    const __m128i bytes = Load16(in + 16 * block);
+    const __m128i floor = _mm_set1_epi8(0x20);
+    const __m128i stops =
+        _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, floor), bytes),
+                                   _mm_set1_epi8(-1)),
+                     _mm_cmpeq_epi8(bytes, singleShift));
+    const __m128i leads = _mm_andnot_si128(stops, Leads::Of(bytes));
+    masks.leads |= static_cast<uint64_t>(_mm_movemask_epi8(leads)) << (16 * block);
+    masks.stops |= static_cast<uint64_t>(_mm_movemask_epi8(stops)) << (16 * block);
+  }
+  return masks;
+}
+
+constexpr uint64_t EVEN_BITS = 0x5555555555555555ull;
+
+// Appends the codes of in[0..cut) when every character of it starts at an
+// even offset, so that each 2-byte unit at an even offset is a double-byte
+// character or two single bytes: a text of pairs and single bytes that
+// come in twos, as digits and Latin letters often do among Japanese text.
+// The units are taken in stretches of one kind, found with a bit scan:
+// pairs swapped into codes eight at a time, single bytes widened sixteen
+// at a time. The vector stores of a stretch may reach past it (at most 16
+// codes past the line's, and the run has room for them): the next
+// stretch overwrites them, or they lie beyond the codes counted. cut - 1
+// is a single byte when cut is odd: a lead there would have its trail at
+// cut.
+inline uint16_t* AppendAlignedCharacters(const uint8_t* in, uint64_t leads, int cut,
+                                         uint16_t* out) {
+  const int unitsEnd = cut & ~1;
+  const uint64_t units = EVEN_BITS & (unitsEnd == 64 ? ~0ull : (1ull << unitsEnd) - 1);
+  uint64_t pairUnits = leads & units;
+  uint64_t singleUnits = ~leads & units;
+  int offset = 0;
+  while (offset < unitsEnd) {
+    const int pairsEnd = singleUnits != 0 ? __builtin_ctzll(singleUnits) : unitsEnd;
+    for (int at = offset; at < pairsEnd; at += 16) {
+      const __m128i bytes = Load16(in + at);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (at - offset) / 2),
+                       _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8)));
+    }
+    out += (pairsEnd - offset) / 2;
+    offset = pairsEnd;
+    if (offset >= unitsEnd) break;
+    pairUnits &= ~((1ull << offset) - 1);
+    const int singlesEnd = pairUnits != 0 ? __builtin_ctzll(pairUnits) : unitsEnd;
+    for (int at = offset; at < singlesEnd; at += 16) {
+      const __m128i bytes = Load16(in + at);
+      uint16_t* const to = out + (at - offset);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                       _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8),
+                       _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    }
+    out += singlesEnd - offset;
+    offset = singlesEnd;
+    if (offset >= unitsEnd) break;
+    singleUnits &= ~((1ull << offset) - 1);
+  }
+  if ((cut & 1) != 0) *out++ = in[cut - 1];
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // Byte classes. LeadTest covers every byte without a rule of its own; the
 // Escape and SingleShift2 candidates fall back to it when their rule does
 // not apply.
@@ -208,8 +316,8 @@ class LineDecoder {
  private:
   // The fast path: from i on, decodes the bytes that need no rule beyond the
   // table, without the per-byte switch: runs of single-byte text sixteen at
-  // a time, and bytes of the lead-byte test whose trail lies in the line.
-  // Returns where it stopped: at the end of the line or at a byte for the
+  // a time, then text with lead bytes through DecodePairs, or without them
+  // byte by byte. Returns where it stopped: at the end of the line or at a byte for the
   // full rules (tab, form feed, backspace, escape, EUC-JP single shift, a
   // lead byte that ends the line). Each code is appended exactly as the
   // rules append it.
@@ -221,6 +329,9 @@ class LineDecoder {
             WidenPlainBytes<SingleByteText>(bytes + i, length - i, run_->codes + run_->count);
         run_->count = static_cast<uint16_t>(run_->count + stored);
         i = static_cast<uint16_t>(i + stored);
+      }
+      if (decodePairs_ != nullptr) {
+        return i == length ? i : (this->*decodePairs_)(bytes, length, i);
       }
       // Bytes and codes go through local pointers: stores through run_
       // could alias its count and keep everything in memory.
@@ -258,6 +369,44 @@ class LineDecoder {
       run_->count = static_cast<uint16_t>(run_->count + (out - first));
       i = static_cast<uint16_t>(in - bytes);
       if (in == start || i >= length) return i;
+    }
+  }
+
+  // The fast path of text with lead bytes, from i (< length) on, in groups
+  // of up to 64 bytes that start where a character starts. Vector compares
+  // mark the lead-valued bytes and the stops; the group is taken as far as
+  // every character in it starts at an even offset (see
+  // AppendAlignedCharacters). Then a byte at an odd offset is a trail
+  // exactly when the byte before it is lead-valued, and the first
+  // lead-valued byte at an odd offset that is not a trail begins the next
+  // group. Returns at the first byte that needs the full rules: a stop that
+  // is not a trail, or a lead at the line's last byte, whose trail comes
+  // from the input; or at the end of the line.
+  template <typename Leads>
+  uint16_t DecodePairs(const uint8_t* bytes, uint16_t length, uint16_t i) {
+    const __m128i singleShift = _mm_set1_epi8(
+        state_.charset == CHARSET_EUC_JP ? static_cast<char>(0x8E) : 0x00);
+    uint16_t* out = run_->codes + run_->count;
+    for (uint16_t group = i;;) {
+      // The line's bytes are padded, so a group may read past its end.
+      const uint8_t* const in = bytes + group;
+      const uint16_t left = static_cast<uint16_t>(length - group);
+      const int blocks = left >= 64 ? 4 : (left + 15) / 16;
+      const PairMasks masks = PairMasksOf<Leads>(in, blocks, singleShift);
+      const uint64_t inLine = left >= 64 ? ~0ull : (1ull << left) - 1;
+      const uint64_t leadValued = masks.leads & inLine;
+      const uint64_t starts = ~(leadValued << 1 & ~EVEN_BITS) & inLine;
+      const uint64_t leads = leadValued & starts;
+      uint64_t stops = masks.stops & starts;
+      if (left <= 64) stops |= leads & 1ull << (left - 1);
+      const uint64_t ends = stops | (leads & ~EVEN_BITS);
+      const int cut = ends != 0 ? __builtin_ctzll(ends) : left < 64 ? left : 64;
+      out = AppendAlignedCharacters(in, leads, cut, out);
+      group = static_cast<uint16_t>(group + cut);
+      if ((ends != 0 && (stops >> cut & 1) != 0) || group == length) {
+        run_->count = static_cast<uint16_t>(out - run_->codes);
+        return group;
+      }
     }
   }
 
@@ -326,6 +475,27 @@ class LineDecoder {
     classes_ =
         kanaMode_ || state_.jisShift == 0 ? &SINGLE_BYTE_CLASSES : &JIS_DOUBLE_BYTE_CLASSES;
     leads_ = &LeadBytesOf(state_.dbcsCharset);
+    if constexpr (path == Path::Fast) {
+      decodePairs_ = PairDecoderOf(state_.dbcsCharset, classes_ == &SINGLE_BYTE_CLASSES);
+    }
+  }
+
+  using PairDecoder = uint16_t (LineDecoder::*)(const uint8_t*, uint16_t, uint16_t);
+
+  // The vector fast path for the lead bytes of dbcsCharset; none without
+  // lead bytes.
+  static PairDecoder PairDecoderOf(uint32_t dbcsCharset, bool singleByteMode) {
+    switch (dbcsCharset) {
+      case CHARSET_SHIFT_JIS: return &LineDecoder::DecodePairs<VectorLeads<SHIFT_JIS_RANGES>>;
+      case CHARSET_GB: return &LineDecoder::DecodePairs<VectorLeads<GB_RANGES>>;
+      case CHARSET_KOREAN: return &LineDecoder::DecodePairs<VectorLeads<KOREAN_RANGES>>;
+      case CHARSET_BIG5: return &LineDecoder::DecodePairs<VectorLeads<BIG5_RANGES>>;
+      case CHARSET_EUC_JP: return &LineDecoder::DecodePairs<VectorLeads<EUC_JP_RANGES>>;
+      case CHARSET_JIS:
+        return singleByteMode ? &LineDecoder::DecodePairs<JisSingleByteLeads>
+                              : &LineDecoder::DecodePairs<JisDoubleByteLeads>;
+      default: return nullptr;
+    }
   }
 
   ProcBlock* const block_;
@@ -335,6 +505,7 @@ class LineDecoder {
   uint32_t runCharset_;
   const ClassTable* classes_;
   const LeadBytes* leads_;
+  PairDecoder decodePairs_ = nullptr;
 };
 
 // Whether a line starts in single-byte mode without lead bytes, where every

@@ -16,11 +16,15 @@ namespace textreader {
 // ends the piece with BREAK_CHUNK.
 constexpr uint16_t MAX_LINE_BYTES = 1022;
 
+// Bytes after a line's room that vector scans may read (and ignore), so
+// that they can load whole 64-byte groups up to the end of any line.
+constexpr uint16_t LINE_READ_PADDING = 64;
+
 struct LineRecord {
   uint16_t lineLength;  // bytes stored, 0 to MAX_LINE_BYTES
   // The line without its line end and without 0 bytes; one byte more, for
   // the trail byte the code-page decoder may store after the last byte.
-  uint8_t lineBytes[MAX_LINE_BYTES + 1];
+  uint8_t lineBytes[MAX_LINE_BYTES + 1 + LINE_READ_PADDING];
 };
 
 // The LineSource of a StreamState: lineFlags and lineReader, by address.

@@ -612,6 +612,67 @@ TEST_P(CodePageFastPath, DeliversWhatTheReferenceDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, CodePageFastPath, testing::Range<uint64_t>(1, 13));
 
+// Lines of double-byte text as the vector path sees it: pairs with single
+// bytes among them in twos (which keep the pairs at even offsets) and
+// alone (which shift them), lines whose length is near a multiple of 64,
+// trails that look like leads or like tabs and escapes, and now and then a
+// tab, form feed, single shift or escape sequence.
+std::vector<uint8_t> GenerateDoubleByteLines(uint64_t seed) {
+  Random random(seed);
+  std::vector<uint8_t> bytes;
+  const size_t size = 3000 + random.Below(12000);
+  static const uint8_t ODD_TRAILS[] = {0x09, 0x08, 0x0C, 0x1B, 0x8E, 0x81, 0xE0, 0xFC, 0x7F};
+  static const std::vector<std::vector<uint8_t>> INTERRUPTIONS = {
+      {0x09}, {0x0C}, {0x08}, {0x8E, 0xB1}, {0x1B, '$', 'B'}, {0x1B, '(', 'B'}, {0x1B, '(', 'I'}};
+  while (bytes.size() < size) {
+    const size_t start = bytes.size();
+    const size_t length = random.Below(4) == 0 ? random.RunLength()
+                                               : 64 * (1 + random.Below(2)) - 3 + random.Below(7);
+    while (bytes.size() - start < length) {
+      const size_t pick = random.Below(100);
+      if (pick < 80) {
+        bytes.push_back(static_cast<uint8_t>(0x81 + random.Below(0x7C)));
+        bytes.push_back(random.Below(40) == 0 ? ODD_TRAILS[random.Below(sizeof ODD_TRAILS)]
+                                              : static_cast<uint8_t>(0x40 + random.Below(0xBD)));
+      } else if (pick < 92) {  // digits and letters in twos
+        Append(bytes, {static_cast<uint8_t>('0' + random.Below(10)),
+                       static_cast<uint8_t>('A' + random.Below(26))});
+      } else if (pick < 98) {  // a single byte alone: ASCII or half-width katakana
+        bytes.push_back(random.Below(2) ? static_cast<uint8_t>(0x20 + random.Below(95))
+                                        : static_cast<uint8_t>(0xA1 + random.Below(0x3F)));
+      } else {
+        const std::vector<uint8_t>& extra = INTERRUPTIONS[random.Below(INTERRUPTIONS.size())];
+        bytes.insert(bytes.end(), extra.begin(), extra.end());
+      }
+    }
+    // Sometimes a lead byte ends the line and takes the line end's first byte.
+    if (random.Below(6) == 0) bytes.push_back(0x82);
+    const std::vector<uint8_t>& end = SPLITTER_LINE_ENDS[random.Below(SPLITTER_LINE_ENDS.size())];
+    bytes.insert(bytes.end(), end.begin(), end.end());
+  }
+  return bytes;
+}
+
+class DoubleByteFastPath : public testing::TestWithParam<uint64_t> {};
+
+TEST_P(DoubleByteFastPath, DeliversWhatTheReferenceDelivers) {
+  const std::vector<uint8_t> bytes = GenerateDoubleByteLines(GetParam());
+  const uint32_t charsets[] = {CHARSET_SHIFT_JIS, CHARSET_EUC_JP, CHARSET_GB,
+                               CHARSET_KOREAN,    CHARSET_BIG5,   CHARSET_JIS};
+  for (uint32_t charset : charsets) {
+    SCOPED_TRACE(testing::Message() << "charset 0x" << std::hex << charset);
+    ExpectSameAsReference(bytes, DecodeCodePage, DecodeCodePageReference,
+                          [charset](TestDocument& document) {
+                            document.state().charset = charset;
+                            document.state().dbcsCharset = charset;
+                            // JIS documents start shifted in, as after ESC $ B.
+                            if (charset == CHARSET_JIS) document.state().jisShift = 1;
+                          });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, DoubleByteFastPath, testing::Range<uint64_t>(1, 13));
+
 // --- The byte scans, over every byte at every place of a vector block ---------
 
 template <typename Class>
