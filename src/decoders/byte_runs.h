@@ -105,6 +105,18 @@ inline size_t CopyPlainBytes(const uint8_t* in, size_t count, uint8_t* out) {
   return i;
 }
 
+// Length of the plain prefix of in[0..count), scanned as the two above.
+template <typename Class>
+inline size_t PlainPrefixLength(const uint8_t* in, size_t count) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const unsigned stops = Class::Stops(Load16(in + i));
+    if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
+  }
+  while (i < count && Class::IsPlain(in[i])) ++i;
+  return i;
+}
+
 // UTF-16 units that are plain text: everything but tab, LF, CR, U+2028,
 // U+2029, U+FEFF, U+FDD0 to U+FDEF and the surrogates.
 inline bool IsPlainUtf16Unit(uint16_t unit) {

@@ -125,15 +125,23 @@ inline PairMasks PairMasksOf(const uint8_t* in, int blocks, __m128i singleShift)
 
 constexpr uint64_t EVEN_BITS = 0x5555555555555555ull;
 
+// Eight pairs at in, lead first, as eight codes at out.
+inline void SwapPairs(const uint8_t* in, uint16_t* out) {
+  const __m128i bytes = Load16(in);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8)));
+}
+
 // Appends the codes of in[0..cut) when every character of it starts at an
 // even offset, so that each 2-byte unit at an even offset is a double-byte
 // character or two single bytes: a text of pairs and single bytes that
 // come in twos, as digits and Latin letters often do among Japanese text.
 // The units are taken in stretches of one kind, found with a bit scan:
 // pairs swapped into codes eight at a time, single bytes widened sixteen
-// at a time. The vector stores of a stretch may reach past it (at most 16
-// codes past the line's, and the run has room for them): the next
-// stretch overwrites them, or they lie beyond the codes counted. cut - 1
+// at a time. The vector loads of a stretch may read up to 31 bytes past
+// it, and its stores reach up to 16 codes past it (the run has room for
+// them): the next stretch overwrites them, or they lie beyond the codes
+// counted. cut - 1
 // is a single byte when cut is odd: a lead there would have its trail at
 // cut.
 inline uint16_t* AppendAlignedCharacters(const uint8_t* in, uint64_t leads, int cut,
@@ -145,24 +153,29 @@ inline uint16_t* AppendAlignedCharacters(const uint8_t* in, uint64_t leads, int 
   int offset = 0;
   while (offset < unitsEnd) {
     const int pairsEnd = singleUnits != 0 ? __builtin_ctzll(singleUnits) : unitsEnd;
-    for (int at = offset; at < pairsEnd; at += 16) {
-      const __m128i bytes = Load16(in + at);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (at - offset) / 2),
-                       _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8)));
-    }
+    // Two blocks whatever the stretch's length, so that the loop runs only
+    // for the rare stretch longer than them and stays well predicted.
+    int at = offset;
+    do {
+      SwapPairs(in + at, out + (at - offset) / 2);
+      SwapPairs(in + at + 16, out + (at - offset) / 2 + 8);
+      at += 32;
+    } while (at < pairsEnd);
     out += (pairsEnd - offset) / 2;
     offset = pairsEnd;
     if (offset >= unitsEnd) break;
     pairUnits &= ~((1ull << offset) - 1);
     const int singlesEnd = pairUnits != 0 ? __builtin_ctzll(pairUnits) : unitsEnd;
-    for (int at = offset; at < singlesEnd; at += 16) {
+    at = offset;
+    do {
       const __m128i bytes = Load16(in + at);
       uint16_t* const to = out + (at - offset);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
                        _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8),
                        _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
-    }
+      at += 16;
+    } while (at < singlesEnd);
     out += singlesEnd - offset;
     offset = singlesEnd;
     if (offset >= unitsEnd) break;
@@ -238,6 +251,18 @@ constexpr ClassTable JIS_DOUBLE_BYTE_CLASSES = JisDoubleByteClasses();
 
 enum class Path { Fast, Reference };
 
+// The bytes of one line, wherever they lie, and where a trail byte taken
+// from the input after the line is kept.
+struct LineView {
+  const uint8_t* bytes;
+  uint16_t length;
+  uint8_t* trailSlot;
+};
+
+LineView ViewOf(LineRecord& line) {
+  return {line.lineBytes, line.lineLength, &line.lineBytes[line.lineLength]};
+}
+
 // The printable bytes that the single-byte table classes as text.
 using SingleByteText = ByteRange<0x20, 0x7E>;
 
@@ -249,9 +274,9 @@ class LineDecoder {
     UpdateTables();
   }
 
-  void Decode(LineRecord* line) {
-    uint8_t* const bytes = line->lineBytes;
-    const uint16_t length = line->lineLength;
+  void Decode(const LineView& line) {
+    const uint8_t* const bytes = line.bytes;
+    const uint16_t length = line.length;
     bool afterEscape = false;  // the byte after a consumed sequence skips rules 1 and 2
     uint16_t i = 0;
     while (i < length) {
@@ -315,13 +340,14 @@ class LineDecoder {
 
  private:
   // The fast path: from i on, decodes the bytes that need no rule beyond the
-  // table, without the per-byte switch: runs of single-byte text sixteen at
-  // a time, then text with lead bytes through DecodePairs, or without them
-  // byte by byte. Returns where it stopped: at the end of the line or at a byte for the
+  // table, without the per-byte switch: text with lead bytes through
+  // DecodePairs; without them, runs of single-byte text sixteen at a time
+  // and the other bytes one by one. Returns where it stopped: at the end of the line or at a byte for the
   // full rules (tab, form feed, backspace, escape, EUC-JP single shift, a
   // lead byte that ends the line). Each code is appended exactly as the
   // rules append it.
   uint16_t DecodePlainBytes(const uint8_t* bytes, uint16_t length, uint16_t i) {
+    if (decodePairs_ != nullptr) return (this->*decodePairs_)(bytes, length, i);
     for (;;) {
       if (classes_ == &SINGLE_BYTE_CLASSES) {
         // A line's codes always fit the pending run (at most one per byte).
@@ -329,9 +355,6 @@ class LineDecoder {
             WidenPlainBytes<SingleByteText>(bytes + i, length - i, run_->codes + run_->count);
         run_->count = static_cast<uint16_t>(run_->count + stored);
         i = static_cast<uint16_t>(i + stored);
-      }
-      if (decodePairs_ != nullptr) {
-        return i == length ? i : (this->*decodePairs_)(bytes, length, i);
       }
       // Bytes and codes go through local pointers: stores through run_
       // could alias its count and keep everything in memory.
@@ -412,15 +435,15 @@ class LineDecoder {
 
   // The double-byte rule for the byte at i; returns the bytes it took of the
   // line (2 when the trail lies in the line or beyond it).
-  uint16_t LeadTest(LineRecord* line, uint16_t i) {
-    const uint8_t v = line->lineBytes[i];
+  uint16_t LeadTest(const LineView& line, uint16_t i) {
+    const uint8_t v = line.bytes[i];
     if (!leads_->isLead[v]) {
       AppendCode(run_, v);
       return 1;
     }
     uint8_t trail;
-    if (i + 1 < line->lineLength) {
-      trail = line->lineBytes[i + 1];
+    if (i + 1 < line.length) {
+      trail = line.bytes[i + 1];
     } else {
       // The trail is the next input byte; it belongs to neither this line
       // nor the next, and is kept after the line's last byte.
@@ -431,7 +454,7 @@ class LineDecoder {
         return 1;
       }
       trail = static_cast<uint8_t>(next);
-      line->lineBytes[line->lineLength] = trail;
+      *line.trailSlot = trail;
     }
     if (trail != 0) AppendCode(run_, static_cast<uint16_t>(v << 8 | trail));
     return 2;
@@ -518,6 +541,36 @@ bool StartsLinesSingleByte(const StreamState& state) {
 
 using SingleByteCode = ByteRange<0x20, 0xFF>;
 
+// The vector loads of DecodePairs read up to this many bytes past a line.
+constexpr uint32_t PAIR_SCAN_READ_AHEAD = 32;
+static_assert(PAIR_SCAN_READ_AHEAD <= LINE_READ_PADDING);
+
+// The whole-line step of the lines that DeliverPlainLine does not take:
+// when the reader's buffer holds a line, its line end and the bytes the
+// vector scans read past it, the line is consumed as ReadLine consumes it
+// and decoded where it lies, without the copy into the line record. Its
+// line end is consumed before it is decoded, as after ReadLine, so that a
+// lead byte at its end takes the byte after the line end as its trail; the
+// buffer keeps its bytes meanwhile, since neither that nor the look at the
+// line end reaches beyond them.
+uint16_t DeliverBufferedLine(ProcBlock* block, PendingRun& run) {
+  ByteReader* const reader = LineSourceOf(block)->lineReader;
+  const uint32_t buffered = ReaderBuffered(reader);
+  const uint32_t limit = buffered < MAX_LINE_BYTES ? buffered : MAX_LINE_BYTES;
+  const uint8_t* const bytes = ReaderCursor(reader);
+  const size_t length = PlainPrefixLength<LineStoredByte>(bytes, limit);
+  if (length == limit || length + PAIR_SCAN_READ_AHEAD > buffered) return WHOLE_LINE_NOT_TAKEN;
+  const uint8_t lineEnd = bytes[length];
+  if (lineEnd == 0x00) return WHOLE_LINE_NOT_TAKEN;  // dropped: ReadLine takes the line
+  ReaderSkip(reader, static_cast<uint32_t>(length) + 1);
+  ConsumeLineEnd(reader, lineEnd);
+  if (length != 0) {
+    uint8_t trail;
+    LineDecoder<Path::Fast>(block, &run).Decode({bytes, static_cast<uint16_t>(length), &trail});
+  }
+  return BREAK_PARAGRAPH;
+}
+
 }  // namespace
 
 // The reader argument is the LineSource's reader; lines and trail bytes come
@@ -526,12 +579,12 @@ uint16_t DecodeCodePage(ByteReader*, ProcBlock* block) {
   return DeliverLines(
       block,
       [block](LineRecord& line, PendingRun& run) {
-        LineDecoder<Path::Fast>(block, &run).Decode(&line);
+        LineDecoder<Path::Fast>(block, &run).Decode(ViewOf(line));
       },
       ReadLine,
       [block](PendingRun& run) {
         const StreamState& state = block->state;
-        if (!StartsLinesSingleByte(state)) return WHOLE_LINE_NOT_TAKEN;
+        if (!StartsLinesSingleByte(state)) return DeliverBufferedLine(block, run);
         return DeliverPlainLine<SingleByteCode>(block, run, state.charset);
       });
 }
@@ -540,7 +593,7 @@ uint16_t DecodeCodePageReference(ByteReader*, ProcBlock* block) {
   return DeliverLines(
       block,
       [block](LineRecord& line, PendingRun& run) {
-        LineDecoder<Path::Reference>(block, &run).Decode(&line);
+        LineDecoder<Path::Reference>(block, &run).Decode(ViewOf(line));
       },
       ReadLineReference);
 }
