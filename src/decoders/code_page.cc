@@ -86,6 +86,21 @@ struct VectorLeads {
   }
 };
 
+// Shift-JIS: with bit 0x20 flipped, the lead ranges 0x81-0x9F and
+// 0xE0-0xFC become the one range 0xA1-0xDC, from which the gaps at
+// 0x85-0x86, 0xEB-0xEC and 0xEF-0xF9 are taken out: four compares for the
+// five ranges of SHIFT_JIS_RANGES.
+struct ShiftJisLeads {
+  static __m128i Of(__m128i bytes) {
+    const __m128i flipped = _mm_xor_si128(bytes, _mm_set1_epi8(0x20));
+    const __m128i gaps =
+        _mm_or_si128(_mm_or_si128(BytesInRange(flipped, 0x85 ^ 0x20, 0x86 ^ 0x20),
+                                  BytesInRange(flipped, 0xEB ^ 0x20, 0xEC ^ 0x20)),
+                     BytesInRange(flipped, 0xEF ^ 0x20, 0xF9 ^ 0x20));
+    return _mm_andnot_si128(gaps, BytesInRange(flipped, 0x81 ^ 0x20, 0xFC ^ 0x20));
+  }
+};
+
 // JIS: every byte is lead-tested in double-byte mode; in single-byte mode
 // the text bytes 0x20-0x7E are not.
 struct JisDoubleByteLeads {
@@ -106,16 +121,16 @@ struct PairMasks {
   uint64_t stops;
 };
 
-template <typename Leads>
-inline PairMasks PairMasksOf(const uint8_t* in, int blocks, __m128i singleShift) {
+template <typename Leads, bool eucJp>
+inline PairMasks PairMasksOf(const uint8_t* in, int blocks) {
   PairMasks masks{0, 0};
   for (int block = 0; block < blocks; ++block) {
     const __m128i bytes = Load16(in + 16 * block);
-    const __m128i floor = _mm_set1_epi8(0x20);
-    const __m128i stops =
-        _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, floor), bytes),
-                                   _mm_set1_epi8(-1)),
-                     _mm_cmpeq_epi8(bytes, singleShift));
+    // Up to 0x1F: where the unsigned minimum with 0x1F is the byte itself.
+    __m128i stops = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    if constexpr (eucJp) {
+      stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x8E))));
+    }
     const __m128i leads = _mm_andnot_si128(stops, Leads::Of(bytes));
     masks.leads |= static_cast<uint64_t>(_mm_movemask_epi8(leads)) << (16 * block);
     masks.stops |= static_cast<uint64_t>(_mm_movemask_epi8(stops)) << (16 * block);
@@ -407,15 +422,15 @@ class LineDecoder {
   // from the input; or at the end of the line.
   template <typename Leads>
   uint16_t DecodePairs(const uint8_t* bytes, uint16_t length, uint16_t i) {
-    const __m128i singleShift = _mm_set1_epi8(
-        state_.charset == CHARSET_EUC_JP ? static_cast<char>(0x8E) : 0x00);
+    const bool eucJp = state_.charset == CHARSET_EUC_JP;
     uint16_t* out = run_->codes + run_->count;
     for (uint16_t group = i;;) {
       // The line's bytes are padded, so a group may read past its end.
       const uint8_t* const in = bytes + group;
       const uint16_t left = static_cast<uint16_t>(length - group);
       const int blocks = left >= 64 ? 4 : (left + 15) / 16;
-      const PairMasks masks = PairMasksOf<Leads>(in, blocks, singleShift);
+      const PairMasks masks =
+          eucJp ? PairMasksOf<Leads, true>(in, blocks) : PairMasksOf<Leads, false>(in, blocks);
       const uint64_t inLine = left >= 64 ? ~0ull : (1ull << left) - 1;
       const uint64_t leadValued = masks.leads & inLine;
       const uint64_t starts = ~(leadValued << 1 & ~EVEN_BITS) & inLine;
@@ -509,7 +524,7 @@ class LineDecoder {
   // lead bytes.
   static PairDecoder PairDecoderOf(uint32_t dbcsCharset, bool singleByteMode) {
     switch (dbcsCharset) {
-      case CHARSET_SHIFT_JIS: return &LineDecoder::DecodePairs<VectorLeads<SHIFT_JIS_RANGES>>;
+      case CHARSET_SHIFT_JIS: return &LineDecoder::DecodePairs<ShiftJisLeads>;
       case CHARSET_GB: return &LineDecoder::DecodePairs<VectorLeads<GB_RANGES>>;
       case CHARSET_KOREAN: return &LineDecoder::DecodePairs<VectorLeads<KOREAN_RANGES>>;
       case CHARSET_BIG5: return &LineDecoder::DecodePairs<VectorLeads<BIG5_RANGES>>;

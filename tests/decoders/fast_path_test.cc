@@ -673,6 +673,36 @@ TEST_P(DoubleByteFastPath, DeliversWhatTheReferenceDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, DoubleByteFastPath, testing::Range<uint64_t>(1, 13));
 
+// Every byte at every place of a vector block, after text and before a
+// letter it would take as its trail, in a line decoded from the line record
+// (small buffer) and from the reader's buffer (large one).
+TEST(DoubleByteFastPathBytes, EveryByteIsClassifiedAsByTheReference) {
+  const uint32_t charsets[] = {CHARSET_SHIFT_JIS, CHARSET_EUC_JP, CHARSET_GB,
+                               CHARSET_KOREAN,    CHARSET_BIG5,   CHARSET_JIS};
+  for (uint32_t charset : charsets) {
+    for (int value = 0; value < 256; ++value) {
+      for (size_t place = 0; place < 18; ++place) {
+        std::vector<uint8_t> bytes(place, 'a');
+        bytes.push_back(static_cast<uint8_t>(value));
+        bytes.insert(bytes.end(), 40, 'b');
+        bytes.push_back(0x0A);
+        for (uint32_t bufferSize : {16u, 4096u}) {
+          TestDocument fast(bytes, bufferSize);
+          TestDocument reference(bytes, bufferSize);
+          for (TestDocument* document : {&fast, &reference}) {
+            document->state().charset = charset;
+            document->state().dbcsCharset = charset;
+          }
+          DecodeCodePage(fast.reader, fast.block);
+          DecodeCodePageReference(reference.reader, reference.block);
+          ASSERT_EQ(fast.host->Delivery(), reference.host->Delivery())
+              << "charset 0x" << std::hex << charset << ", byte 0x" << value << " at " << place;
+        }
+      }
+    }
+  }
+}
+
 // --- The byte scans, over every byte at every place of a vector block ---------
 
 template <typename Class>
