@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # textread from file to UTF-8 file beside iconv(1) and uconv(1), on the
-# benchmark's ASCII and Japanese UTF-8 corpora: throughput (best of three
+# benchmark's ASCII and Japanese UTF-8 corpora: throughput (best of five
 # runs), its ratio to each, and peak resident memory.
 #
 #   bench/compare_tools.sh BUILD_DIR [CORPUS_MIB]
@@ -21,16 +21,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bench" --corpus-mib="$mib" --write-corpora="$work"
 
-# Prints "seconds peak-KiB" of the fastest of three runs of the command.
-best_of_three() {
-  local best="" run
-  for _ in 1 2 3; do
-    run=$(/usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1)
-    if [ -z "$best" ] || awk -v a="${run% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then
-      best=$run
+# Prints "seconds peak-KiB" of the fastest of five runs of the command,
+# timed in nanoseconds (time(1) counts only hundredths, too coarse for runs
+# of a tenth of a second); the peak is the largest of the five.
+best_of_five() {
+  local best="" peak=0 start end kib secs
+  for _ in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    kib=$(/usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1)
+    end=$(date +%s%N)
+    secs=$(awk -v n=$((end - start)) 'BEGIN { printf "%.6f", n / 1e9 }')
+    if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$secs
     fi
+    [ "$kib" -gt "$peak" ] && peak=$kib
   done
-  echo "$best"
+  echo "$best $peak"
 }
 
 echo "| corpus | tool | MB/s | peak RSS (MiB) | textread × tool |"
@@ -38,9 +44,9 @@ echo "|---|---|---:|---:|---:|"
 for corpus in english-lf.utf8.txt japanese.utf8.txt; do
   input=$work/$corpus
   bytes=$(stat -c %s "$input")
-  read -r t_secs t_kib < <(best_of_three "$textread" --charset UTF-8 -o "$work/out.txt" "$input")
-  read -r i_secs i_kib < <(best_of_three iconv -f UTF-8 -t UTF-8 -o "$work/out.txt" "$input")
-  read -r u_secs u_kib < <(best_of_three uconv -f utf-8 -t utf-8 -o "$work/out.txt" "$input")
+  read -r t_secs t_kib < <(best_of_five "$textread" --charset UTF-8 -o "$work/out.txt" "$input")
+  read -r i_secs i_kib < <(best_of_five iconv -f UTF-8 -t UTF-8 -o "$work/out.txt" "$input")
+  read -r u_secs u_kib < <(best_of_five uconv -f utf-8 -t utf-8 -o "$work/out.txt" "$input")
   for row in "textread $t_secs $t_kib" "iconv $i_secs $i_kib" "uconv $u_secs $u_kib"; do
     read -r tool secs kib <<<"$row"
     awk -v c="$corpus" -v tool="$tool" -v s="$secs" -v k="$kib" -v b="$bytes" -v t="$t_secs" \
