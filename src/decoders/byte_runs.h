@@ -172,6 +172,13 @@ inline unsigned MarkedUnits(__m128i first, __m128i second) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
 }
 
+// The full test of sixteen units, which the scans need only where the
+// cheap one marks a plain unit first. Kept out of line so that the scan
+// loop does not hold its many constants in registers.
+[[gnu::noinline]] inline unsigned NotPlainUtf16Units(__m128i first, __m128i second) {
+  return MarkedUnits(NotPlainUtf16(first), NotPlainUtf16(second));
+}
+
 // Stores the plain prefix of the units in in[0..2 * count) into out[0..),
 // reading each unit's bytes in the given order: returns its length.
 // Sixteen units are tested at once, by the cheap test first; every block is
@@ -192,13 +199,13 @@ inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* ou
     // one look at it saves the full test.
     const size_t marked = i + static_cast<size_t>(__builtin_ctz(maybe));
     if (!IsPlainUtf16Unit(out[marked])) return marked;
-    const unsigned stops = MarkedUnits(NotPlainUtf16(first), NotPlainUtf16(second));
+    const unsigned stops = NotPlainUtf16Units(first, second);
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
   if (i + 8 <= count) {
     const __m128i units = LoadUtf16Units<bigEndian>(in + 2 * i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), units);
-    const unsigned stops = MarkedUnits(NotPlainUtf16(units), _mm_setzero_si128());
+    const unsigned stops = NotPlainUtf16Units(units, _mm_setzero_si128());
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
     i += 8;
   }

@@ -41,49 +41,48 @@ constexpr UnitClass ClassOf(uint16_t unit) {
 }
 
 // The fast path: stores the plain units whose two bytes lie in the
-// reader's buffer straight into the chunk, eight at a time, up to the first
+// reader's buffer straight into the chunk, many at a time, up to the first
 // unit that needs the full rules or the chunk's room. Each is appended and
 // counted as the unit-by-unit path appends it. Returns the number stored.
-uint16_t StorePlainUnits(ByteReader* reader, UnicodeChunk& chunk, bool bigEndian) {
+template <bool bigEndian>
+uint16_t StorePlainUnits(ByteReader* reader, UnicodeChunk& chunk) {
   const uint32_t whole = ReaderBuffered(reader) / 2;
   const uint16_t room = chunk.Room();
   const size_t count = whole < room ? whole : room;
-  const size_t stored =
-      bigEndian ? StorePlainUtf16Units<true>(ReaderCursor(reader), count, chunk.Space())
-                : StorePlainUtf16Units<false>(ReaderCursor(reader), count, chunk.Space());
+  const size_t stored = StorePlainUtf16Units<bigEndian>(ReaderCursor(reader), count, chunk.Space());
   ReaderSkip(reader, static_cast<uint32_t>(2 * stored));
   chunk.Appended(static_cast<uint16_t>(stored));
   return static_cast<uint16_t>(stored);
 }
 
 // The unit at the reader's cursor; two bytes must be buffered.
-uint16_t BufferedUnit(const ByteReader* reader, bool bigEndian) {
+template <bool bigEndian>
+uint16_t BufferedUnit(const ByteReader* reader) {
   const uint8_t* bytes = ReaderCursor(reader);
   return static_cast<uint16_t>(bigEndian ? bytes[0] << 8 | bytes[1] : bytes[1] << 8 | bytes[0]);
 }
 
 enum class Path { Fast, Reference };
 
-template <Path path>
-uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block, ByteOrder order) {
-  const bool bigEndian = order == ByteOrder::BigEndian;
-  return DeliverUnicodeChunks(block, [reader, bigEndian](UnicodeChunk& chunk, uint16_t previous) {
+template <Path path, bool bigEndian>
+uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block) {
+  return DeliverUnicodeChunks(block, [reader](UnicodeChunk& chunk, uint16_t previous) {
     for (;;) {
       if constexpr (path == Path::Fast) {
-        if (StorePlainUnits(reader, chunk, bigEndian) != 0) {
-          previous = chunk.LastWaiting();
-          if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
+        if (StorePlainUnits<bigEndian>(reader, chunk) != 0) {
+          if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, chunk.LastWaiting()};
           // The scan stopped at a unit that is not plain. After plain text
           // a CR, LF or U+2029 ends the paragraph whatever it is (it cannot
           // be the second half of CR LF): taken from the buffer here, as
           // the unit-by-unit path below takes it.
           if (ReaderBuffered(reader) >= 2) {
-            const uint16_t unit = BufferedUnit(reader, bigEndian);
+            const uint16_t unit = BufferedUnit<bigEndian>(reader);
             if (unit == UNIT_LF || unit == UNIT_CR || unit == UNIT_PARAGRAPH_SEPARATOR) {
               ReaderSkip(reader, 2);
               return ChunkEnd{BREAK_PARAGRAPH, unit};
             }
           }
+          previous = chunk.LastWaiting();
         }
       }
       const int first = ReaderNextByte(reader);
@@ -131,11 +130,13 @@ uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block, ByteOrder order) 
 }  // namespace
 
 uint16_t DecodeUtf16(ByteReader* reader, ProcBlock* block, ByteOrder order) {
-  return DecodeUtf16With<Path::Fast>(reader, block, order);
+  return order == ByteOrder::BigEndian ? DecodeUtf16With<Path::Fast, true>(reader, block)
+                                       : DecodeUtf16With<Path::Fast, false>(reader, block);
 }
 
 uint16_t DecodeUtf16Reference(ByteReader* reader, ProcBlock* block, ByteOrder order) {
-  return DecodeUtf16With<Path::Reference>(reader, block, order);
+  return order == ByteOrder::BigEndian ? DecodeUtf16With<Path::Reference, true>(reader, block)
+                                       : DecodeUtf16With<Path::Reference, false>(reader, block);
 }
 
 }  // namespace textreader
