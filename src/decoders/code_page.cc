@@ -266,6 +266,11 @@ constexpr ClassTable JIS_DOUBLE_BYTE_CLASSES = JisDoubleByteClasses();
 
 enum class Path { Fast, Reference };
 
+// What the vector pass of DecodePairs covers: the rest of a line, or a
+// line and its line end in the reader's buffer.
+enum class Scope { InLine, WholeLine };
+constexpr uint16_t NOT_A_WHOLE_LINE = 0xFFFF;
+
 // The bytes of one line, wherever they lie, and where a trail byte taken
 // from the input after the line is kept.
 struct LineView {
@@ -288,6 +293,17 @@ class LineDecoder {
       : block_(block), state_(block->state), run_(run), runCharset_(block->state.charset) {
     UpdateTables();
   }
+
+  // The line at bytes, before limit, with its line end, in one vector pass
+  // when the document has lead bytes: returns its length, with its codes
+  // pending, or NOT_A_WHOLE_LINE with nothing appended (see DecodePairs).
+  uint16_t DecodeWholeLine(const uint8_t* bytes, uint16_t limit) {
+    if (pairDecoders_.wholeLine == nullptr) return NOT_A_WHOLE_LINE;
+    return (this->*pairDecoders_.wholeLine)(bytes, limit, 0);
+  }
+
+  // Pending codes go out under the runCharset they were gathered with.
+  void Flush() { FlushTextRun(block_, run_->codes, &run_->count, runCharset_); }
 
   void Decode(const LineView& line) {
     const uint8_t* const bytes = line.bytes;
@@ -362,7 +378,7 @@ class LineDecoder {
   // lead byte that ends the line). Each code is appended exactly as the
   // rules append it.
   uint16_t DecodePlainBytes(const uint8_t* bytes, uint16_t length, uint16_t i) {
-    if (decodePairs_ != nullptr) return (this->*decodePairs_)(bytes, length, i);
+    if (pairDecoders_.inLine != nullptr) return (this->*pairDecoders_.inLine)(bytes, length, i);
     for (;;) {
       if (classes_ == &SINGLE_BYTE_CLASSES) {
         // A line's codes always fit the pending run (at most one per byte).
@@ -420,7 +436,13 @@ class LineDecoder {
   // group. Returns at the first byte that needs the full rules: a stop that
   // is not a trail, or a lead at the line's last byte, whose trail comes
   // from the input; or at the end of the line.
-  template <typename Leads>
+  // With Scope::WholeLine, bytes are the reader's and length only bounds
+  // them: the pass ends at the first stop wherever it stands, trail or not,
+  // and returns the line's length when that stop is the CR or LF that ends
+  // the line, so that the splitter and the decoder share one pass; or
+  // NOT_A_WHOLE_LINE, with nothing appended, when it is another byte, when
+  // a lead comes right before it, or when no stop comes before length.
+  template <typename Leads, Scope scope>
   uint16_t DecodePairs(const uint8_t* bytes, uint16_t length, uint16_t i) {
     const bool eucJp = state_.charset == CHARSET_EUC_JP;
     uint16_t* out = run_->codes + run_->count;
@@ -435,13 +457,23 @@ class LineDecoder {
       const uint64_t leadValued = masks.leads & inLine;
       const uint64_t starts = ~(leadValued << 1 & ~EVEN_BITS) & inLine;
       const uint64_t leads = leadValued & starts;
-      uint64_t stops = masks.stops & starts;
-      if (left <= 64) stops |= leads & 1ull << (left - 1);
+      uint64_t stops = masks.stops & (scope == Scope::WholeLine ? inLine : starts);
+      if (scope == Scope::InLine && left <= 64) stops |= leads & 1ull << (left - 1);
       const uint64_t ends = stops | (leads & ~EVEN_BITS);
+      if (scope == Scope::WholeLine && ends == 0 && left <= 64) return NOT_A_WHOLE_LINE;
       const int cut = ends != 0 ? __builtin_ctzll(ends) : left < 64 ? left : 64;
       out = AppendAlignedCharacters(in, leads, cut, out);
       group = static_cast<uint16_t>(group + cut);
-      if ((ends != 0 && (stops >> cut & 1) != 0) || group == length) {
+      const bool stopped = ends != 0 && (stops >> cut & 1) != 0;
+      if constexpr (scope == Scope::WholeLine) {
+        if (!stopped) continue;
+        const bool leadBefore = cut != 0 && (leads >> (cut - 1) & 1) != 0;
+        if ((bytes[group] != 0x0A && bytes[group] != 0x0D) || leadBefore) {
+          return NOT_A_WHOLE_LINE;
+        }
+        run_->count = static_cast<uint16_t>(out - run_->codes);
+        return group;
+      } else if (stopped || group == length) {
         run_->count = static_cast<uint16_t>(out - run_->codes);
         return group;
       }
@@ -506,33 +538,40 @@ class LineDecoder {
     return true;
   }
 
-  // Pending codes go out under the runCharset they were gathered with.
-  void Flush() { FlushTextRun(block_, run_->codes, &run_->count, runCharset_); }
-
   void UpdateTables() {
     classes_ =
         kanaMode_ || state_.jisShift == 0 ? &SINGLE_BYTE_CLASSES : &JIS_DOUBLE_BYTE_CLASSES;
     leads_ = &LeadBytesOf(state_.dbcsCharset);
     if constexpr (path == Path::Fast) {
-      decodePairs_ = PairDecoderOf(state_.dbcsCharset, classes_ == &SINGLE_BYTE_CLASSES);
+      pairDecoders_ = PairDecodersOf(state_.dbcsCharset, classes_ == &SINGLE_BYTE_CLASSES);
     }
   }
 
   using PairDecoder = uint16_t (LineDecoder::*)(const uint8_t*, uint16_t, uint16_t);
+  struct PairDecoders {
+    PairDecoder inLine;
+    PairDecoder wholeLine;
+  };
 
-  // The vector fast path for the lead bytes of dbcsCharset; none without
+  template <typename Leads>
+  static constexpr PairDecoders PairDecodersFor() {
+    return {&LineDecoder::DecodePairs<Leads, Scope::InLine>,
+            &LineDecoder::DecodePairs<Leads, Scope::WholeLine>};
+  }
+
+  // The vector fast paths for the lead bytes of dbcsCharset; none without
   // lead bytes.
-  static PairDecoder PairDecoderOf(uint32_t dbcsCharset, bool singleByteMode) {
+  static PairDecoders PairDecodersOf(uint32_t dbcsCharset, bool singleByteMode) {
     switch (dbcsCharset) {
-      case CHARSET_SHIFT_JIS: return &LineDecoder::DecodePairs<ShiftJisLeads>;
-      case CHARSET_GB: return &LineDecoder::DecodePairs<VectorLeads<GB_RANGES>>;
-      case CHARSET_KOREAN: return &LineDecoder::DecodePairs<VectorLeads<KOREAN_RANGES>>;
-      case CHARSET_BIG5: return &LineDecoder::DecodePairs<VectorLeads<BIG5_RANGES>>;
-      case CHARSET_EUC_JP: return &LineDecoder::DecodePairs<VectorLeads<EUC_JP_RANGES>>;
+      case CHARSET_SHIFT_JIS: return PairDecodersFor<ShiftJisLeads>();
+      case CHARSET_GB: return PairDecodersFor<VectorLeads<GB_RANGES>>();
+      case CHARSET_KOREAN: return PairDecodersFor<VectorLeads<KOREAN_RANGES>>();
+      case CHARSET_BIG5: return PairDecodersFor<VectorLeads<BIG5_RANGES>>();
+      case CHARSET_EUC_JP: return PairDecodersFor<VectorLeads<EUC_JP_RANGES>>();
       case CHARSET_JIS:
-        return singleByteMode ? &LineDecoder::DecodePairs<JisSingleByteLeads>
-                              : &LineDecoder::DecodePairs<JisDoubleByteLeads>;
-      default: return nullptr;
+        return singleByteMode ? PairDecodersFor<JisSingleByteLeads>()
+                              : PairDecodersFor<JisDoubleByteLeads>();
+      default: return {nullptr, nullptr};
     }
   }
 
@@ -543,7 +582,7 @@ class LineDecoder {
   uint32_t runCharset_;
   const ClassTable* classes_;
   const LeadBytes* leads_;
-  PairDecoder decodePairs_ = nullptr;
+  PairDecoders pairDecoders_ = {nullptr, nullptr};
 };
 
 // Whether a line starts in single-byte mode without lead bytes, where every
@@ -562,15 +601,31 @@ static_assert(PAIR_SCAN_READ_AHEAD <= LINE_READ_PADDING);
 
 // The whole-line step of the lines that DeliverPlainLine does not take:
 // when the reader's buffer holds a line, its line end and the bytes the
-// vector scans read past it, the line is consumed as ReadLine consumes it
-// and decoded where it lies, without the copy into the line record. Its
-// line end is consumed before it is decoded, as after ReadLine, so that a
-// lead byte at its end takes the byte after the line end as its trail; the
-// buffer keeps its bytes meanwhile, since neither that nor the look at the
-// line end reaches beyond them.
+// vector scans read past it, the line is decoded where it lies, without
+// the copy into the line record. A line of text and pairs alone goes in
+// one pass that finds its line end as it decodes it; it needs no input
+// beyond its bytes, so its line end can be consumed after it. Any other
+// line is found first and consumed as ReadLine consumes it, before it is
+// decoded, so that a lead byte at its end takes the byte after the line
+// end as its trail; the buffer keeps its bytes meanwhile, since neither
+// that nor the look at the line end reaches beyond them.
 uint16_t DeliverBufferedLine(ProcBlock* block, PendingRun& run) {
   ByteReader* const reader = LineSourceOf(block)->lineReader;
   const uint32_t buffered = ReaderBuffered(reader);
+  // Most lines go in one pass that finds their end as it decodes them.
+  if (buffered > PAIR_SCAN_READ_AHEAD) {
+    const uint32_t room = buffered - PAIR_SCAN_READ_AHEAD;
+    LineDecoder<Path::Fast> decoder(block, &run);
+    const uint16_t length = decoder.DecodeWholeLine(
+        ReaderCursor(reader), static_cast<uint16_t>(room < MAX_LINE_BYTES ? room : MAX_LINE_BYTES));
+    if (length != NOT_A_WHOLE_LINE) {
+      const uint8_t lineEnd = ReaderCursor(reader)[length];
+      ReaderSkip(reader, static_cast<uint32_t>(length) + 1);
+      ConsumeLineEnd(reader, lineEnd);
+      decoder.Flush();
+      return BREAK_PARAGRAPH;
+    }
+  }
   const uint32_t limit = buffered < MAX_LINE_BYTES ? buffered : MAX_LINE_BYTES;
   const uint8_t* const bytes = ReaderCursor(reader);
   const size_t length = PlainPrefixLength<LineStoredByte>(bytes, limit);
