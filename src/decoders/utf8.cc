@@ -76,9 +76,14 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       // loop, so they do not break it off. A unit below 0x0E (an overlong
       // form) or a separator or byte-order mark is left to the full rules.
       const uint8_t* const start3 = in;
-      // Each turn stores one unit and takes at most three bytes.
-      const uint8_t* const lastWhole = end - 2;  // a sequence starting below it lies whole
-      while (out < limit && in < lastWhole) {
+      // Each turn stores one unit and takes one to three bytes, so no more
+      // units than bytes: a bound on the bytes keeps the room as well. A
+      // sequence that starts below end - 2 lies whole in the buffer.
+      const size_t room = static_cast<size_t>(limit - out);
+      const size_t bytes = static_cast<size_t>(end - in);
+      const size_t starts = bytes > 2 ? bytes - 2 : 0;
+      const uint8_t* const stop = in + (starts < room ? starts : room);
+      while (in < stop) {
         const uint8_t first = in[0];
         if (first < 0x80) {
           if (!Utf8PlainAscii::IsPlain(first)) break;
