@@ -91,6 +91,25 @@ inline size_t WidenPlainBytes(const uint8_t* in, size_t count, uint16_t* out) {
   return i;
 }
 
+// The same as WidenPlainBytes, two blocks a step: for runs that mostly end
+// within a few blocks (a line of text), half the loop tests and exits.
+template <typename Class>
+inline size_t WidenPlainBytesByTwoBlocks(const uint8_t* in, size_t count, uint16_t* out) {
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m128i first = Load16(in + i);
+    const __m128i second = Load16(in + i + 16);
+    const unsigned stops = Class::Stops(first) | Class::Stops(second) << 16;
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(first, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(first, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), _mm_unpacklo_epi8(second, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 24), _mm_unpackhi_epi8(second, zero));
+    if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
+  }
+  return i + WidenPlainBytes<Class>(in + i, count - i, out + i);
+}
+
 // Copies the plain prefix of in[0..count) to out[0..): returns its length.
 template <typename Class>
 inline size_t CopyPlainBytes(const uint8_t* in, size_t count, uint8_t* out) {

@@ -646,16 +646,21 @@ uint16_t DeliverBufferedLine(ProcBlock* block, PendingRun& run) {
 // The reader argument is the LineSource's reader; lines and trail bytes come
 // through that.
 uint16_t DecodeCodePage(ByteReader*, ProcBlock* block) {
+  // Only an escape sequence changes the mode lines start in, so it is
+  // looked at anew only after a line the full rules decoded.
+  bool singleByte = StartsLinesSingleByte(block->state);
   return DeliverLines(
       block,
-      [block](LineRecord& line, PendingRun& run) {
+      [block, &singleByte](LineRecord& line, PendingRun& run) {
         LineDecoder<Path::Fast>(block, &run).Decode(ViewOf(line));
+        singleByte = StartsLinesSingleByte(block->state);
       },
       ReadLine,
-      [block](PendingRun& run) {
-        const StreamState& state = block->state;
-        if (!StartsLinesSingleByte(state)) return DeliverBufferedLine(block, run);
-        return DeliverPlainLine<SingleByteCode>(block, run, state.charset);
+      [block, &singleByte](PendingRun& run) {
+        if (singleByte) return DeliverPlainLine<SingleByteCode>(block, run, block->state.charset);
+        const uint16_t lineEnd = DeliverBufferedLine(block, run);
+        singleByte = StartsLinesSingleByte(block->state);
+        return lineEnd;
       });
 }
 

@@ -65,7 +65,7 @@ uint16_t DeliverPlainLine(ProcBlock* block, PendingRun& run, uint32_t charset) {
   const uint32_t buffered = ReaderBuffered(reader);
   const uint32_t limit = buffered < MAX_LINE_BYTES ? buffered : MAX_LINE_BYTES;
   const uint8_t* const bytes = ReaderCursor(reader);
-  const size_t plain = WidenPlainBytes<Plain>(bytes, limit, run.codes);
+  const size_t plain = WidenPlainBytesByTwoBlocks<Plain>(bytes, limit, run.codes);
   if (plain == limit) return WHOLE_LINE_NOT_TAKEN;
   const uint8_t lineEnd = bytes[plain];
   if (lineEnd != 0x0A && lineEnd != 0x0D) return WHOLE_LINE_NOT_TAKEN;

@@ -714,12 +714,16 @@ void ExpectScanStopsAtEveryNonPlainByte(uint8_t filler) {
       in[place] = static_cast<uint8_t>(value);
       const size_t expected = Class::IsPlain(static_cast<uint8_t>(value)) ? in.size() : place;
       uint16_t widened[40];
+      uint16_t widenedByTwo[40];
       uint8_t copied[40];
       ASSERT_EQ(WidenPlainBytes<Class>(in.data(), in.size(), widened), expected)
           << "byte " << value << " at " << place;
+      ASSERT_EQ(WidenPlainBytesByTwoBlocks<Class>(in.data(), in.size(), widenedByTwo), expected);
       ASSERT_EQ(CopyPlainBytes<Class>(in.data(), in.size(), copied), expected);
+      ASSERT_EQ(PlainPrefixLength<Class>(in.data(), in.size()), expected);
       for (size_t i = 0; i < expected; ++i) {
         ASSERT_EQ(widened[i], in[i]);
+        ASSERT_EQ(widenedByTwo[i], in[i]);
         ASSERT_EQ(copied[i], in[i]);
       }
     }
@@ -731,6 +735,7 @@ TEST(ByteScans, StopAtTheFirstByteOutsideTheirClass) {
   ExpectScanStopsAtEveryNonPlainByte<ByteRange<0x40, 0xFE>>(0x81);
   ExpectScanStopsAtEveryNonPlainByte<ByteRange<0x20, 0x7E>>('a');
   ExpectScanStopsAtEveryNonPlainByte<LineStoredByte>(0xFF);
+  ExpectScanStopsAtEveryNonPlainByte<ByteRange<0x20, 0xFF>>(0x80);
 }
 
 }  // namespace
