@@ -40,6 +40,30 @@ bool IsPlainUnit(uint16_t unit) {
          unit != UNIT_BYTE_ORDER_MARK;
 }
 
+bool IsThreeByteLead(uint8_t byte) { return (byte & 0xF0) == 0xE0; }
+
+uint16_t ThreeByteUnit(const uint8_t* in) {
+  return static_cast<uint16_t>((in[0] & TextInit[3]) << 12 | (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
+}
+
+// U+202A to U+FEFE, where nearly all three-byte text lies, holds no unit
+// with a rule of its own: one unsigned compare passes it, the rest get the
+// full test.
+constexpr uint16_t PLAIN_THREE_BYTE_FIRST = UNIT_PARAGRAPH_SEPARATOR + 1;
+constexpr uint16_t PLAIN_THREE_BYTE_SPAN = UNIT_BYTE_ORDER_MARK - PLAIN_THREE_BYTE_FIRST;
+
+bool InPlainThreeByteRange(uint16_t unit) {
+  return static_cast<uint16_t>(unit - PLAIN_THREE_BYTE_FIRST) < PLAIN_THREE_BYTE_SPAN;
+}
+
+// The two tests above for two sequences at once, with one branch for both.
+bool BothThreeByteLeads(uint8_t first, uint8_t second) {
+  return (static_cast<unsigned>(IsThreeByteLead(first)) & IsThreeByteLead(second)) != 0;
+}
+bool BothInPlainThreeByteRange(uint16_t first, uint16_t second) {
+  return (static_cast<unsigned>(InPlainThreeByteRange(first)) & InPlainThreeByteRange(second)) != 0;
+}
+
 // The fast path: decodes the plain characters that lie whole in the
 // reader's buffer straight into the chunk, runs of ASCII sixteen bytes at a
 // time, two- and three-byte sequences one by one without the reader. It
@@ -84,6 +108,20 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       const size_t starts = bytes > 2 ? bytes - 2 : 0;
       const uint8_t* const stop = in + (starts < room ? starts : room);
       while (in < stop) {
+        // Two sequences a turn while both are three bytes long with units in
+        // the plain range, tested together with one branch. The second one
+        // starting before stop lies whole and has its room, as above.
+        if (stop - in > 3 && BothThreeByteLeads(in[0], in[3])) {
+          const uint16_t unit0 = ThreeByteUnit(in);
+          const uint16_t unit1 = ThreeByteUnit(in + 3);
+          if (BothInPlainThreeByteRange(unit0, unit1)) {
+            out[0] = unit0;
+            out[1] = unit1;
+            out += 2;
+            in += 6;
+            continue;
+          }
+        }
         const uint8_t first = in[0];
         if (first < 0x80) {
           if (!Utf8PlainAscii::IsPlain(first)) break;
@@ -91,13 +129,9 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
           ++in;
           continue;
         }
-        if ((first & 0xF0) != 0xE0) break;
-        const uint16_t unit = static_cast<uint16_t>((first & TextInit[3]) << 12 |
-                                                    (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
-        // U+202A to U+FEFE, where nearly all such text lies, holds none of
-        // them: one unsigned compare passes it, the rest get the full test.
-        if (static_cast<uint16_t>(unit - (UNIT_PARAGRAPH_SEPARATOR + 1)) >=
-                UNIT_BYTE_ORDER_MARK - (UNIT_PARAGRAPH_SEPARATOR + 1) &&
+        if (!IsThreeByteLead(first)) break;
+        const uint16_t unit = ThreeByteUnit(in);
+        if (!InPlainThreeByteRange(unit) &&
             (unit < 0x0E || (unit & 0xFFFE) == UNIT_LINE_SEPARATOR ||
              unit == UNIT_BYTE_ORDER_MARK)) {
           break;

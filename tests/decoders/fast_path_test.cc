@@ -113,7 +113,24 @@ std::vector<uint8_t> GenerateUtf8(uint64_t seed) {
   std::vector<uint8_t> bytes;
   const size_t size = 2000 + random.Below(12000);
   while (bytes.size() < size) {
-    switch (random.Below(14)) {
+    switch (random.Below(15)) {
+      case 13: {  // three-byte runs with strays: each kind next to each other one
+        static const std::vector<std::vector<uint8_t>> STRAYS = {
+            {0xE2, 0x80, 0xA8}, {0xE2, 0x80, 0xA9}, {0xE2, 0x80, 0xA7}, {0xE2, 0x80, 0xAA},
+            {0xEF, 0xBB, 0xBF}, {0xEF, 0xBB, 0xBE}, {0xE0, 0x80, 0x8A}, {0xE1, 0x80, 0x80},
+            {0xE3, 0x41, 0x42}, {'7'},              {'A', 'b'},         {0x09}};
+        const size_t length = random.RunLength();
+        for (size_t i = 0; i < length; ++i) {
+          if (random.Below(4) == 0) {
+            const std::vector<uint8_t>& stray = STRAYS[random.Below(STRAYS.size())];
+            bytes.insert(bytes.end(), stray.begin(), stray.end());
+          } else {
+            Append(bytes, {0xE3, static_cast<uint8_t>(0x81 + random.Below(2)),
+                           static_cast<uint8_t>(0x80 + random.Below(64))});
+          }
+        }
+        break;
+      }
       case 0:
       case 1:
       case 2: {  // ASCII text, occasionally with a 0 byte or form feed
