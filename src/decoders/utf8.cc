@@ -161,6 +161,12 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
   return stored;
 }
 
+// The line-end byte that completes a pair after unit (LF after CR, CR after
+// LF), or a value no byte has.
+uint16_t PairedLineEnd(uint16_t unit) {
+  return unit == UNIT_CR ? UNIT_LF : unit == UNIT_LF ? UNIT_CR : 0x100;
+}
+
 // How a CR or LF byte at the reader's cursor goes in a document whose line
 // ends are folded: it completes a pair with the unit before it (CR LF or
 // LF CR) and is swallowed, or it ends the paragraph.
@@ -178,12 +184,46 @@ FoldedLineEnd TakeFoldedLineEnd(ByteReader* reader, uint16_t previous, uint16_t*
   return previous == pairedWith ? FoldedLineEnd::Swallowed : FoldedLineEnd::EndsParagraph;
 }
 
+// The commonest chunk of a document whose line ends are folded, taken in
+// one scan: plain ASCII from the chunk's start up to a CR or LF in the
+// reader's buffer, which ends the paragraph as the full rules end it. The
+// second byte of a pair that ended the last chunk is swallowed first, as
+// they swallow it. The chunk's limit cannot be reached: the scan stops short of
+// the room. Returns the line end, the chunk's carryChar; 0, with nothing
+// taken, for anything else (units it may have stored are not counted).
+uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t previous) {
+  const uint8_t* const in = ReaderCursor(reader);
+  const size_t buffered = ReaderBuffered(reader);
+  if (buffered == 0) return 0;
+  const size_t swallowed = in[0] == PairedLineEnd(previous) ? 1 : 0;
+  const size_t left = buffered - swallowed;
+  // A line that begins with anything but ASCII is no such chunk.
+  if (left == 0 || in[swallowed] >= 0x80) return 0;
+  const size_t room = chunk.Room();
+  const size_t count = left < room ? left : room;
+  const size_t plain = WidenPlainBytes<Utf8PlainAscii>(in + swallowed, count, chunk.Space());
+  if (plain == count) return 0;
+  // No plain byte pairs with a line end, and a pair with previous was
+  // swallowed: the line end stands alone.
+  const uint8_t lineEnd = in[swallowed + plain];
+  if (lineEnd != UNIT_LF && lineEnd != UNIT_CR) return 0;
+  ReaderSkip(reader, static_cast<uint32_t>(swallowed + plain + 1));
+  chunk.Appended(static_cast<uint16_t>(plain));
+  return lineEnd;
+}
+
 enum class Path { Fast, Reference };
 
 template <Path path>
 uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
   const bool folding = block->state.crlfFolding != 0;  // read once per call
   return DeliverUnicodeChunks(block, [reader, folding](UnicodeChunk& chunk, uint16_t previous) {
+    if constexpr (path == Path::Fast) {
+      if (folding) {
+        const uint16_t lineEnd = TakePlainAsciiLine(reader, chunk, previous);
+        if (lineEnd != 0) return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
+      }
+    }
     for (;;) {
       if constexpr (path == Path::Fast) {
         if (StorePlainCharacters(reader, chunk) != 0) {
