@@ -269,13 +269,17 @@ bool Utf16SampleIsRightToLeft(ByteReader* reader, bool bigEndian) {
 
 namespace {
 
+// The Unicode charsets come first: they are no right-to-left charsets, and
+// a viewer reading a chunk per call asks this at every call.
+static_assert(!IsRightToLeftCharset(CHARSET_UTF8) && !IsRightToLeftCharset(CHARSET_UTF16));
+
 bool IsRightToLeft(const StreamState& state) {
-  if (IsRightToLeftCharset(state.charset)) return true;
   if (state.charset == CHARSET_UTF8) return Utf8SampleIsRightToLeft(state.reader);
-  if (state.charset == CHARSET_UTF16 && (state.modeFlags & MODE_UTF16) != 0) {
-    return Utf16SampleIsRightToLeft(state.reader, (state.modeFlags & MODE_BIG_ENDIAN) != 0);
+  if (state.charset == CHARSET_UTF16) {
+    return (state.modeFlags & MODE_UTF16) != 0 &&
+           Utf16SampleIsRightToLeft(state.reader, (state.modeFlags & MODE_BIG_ENDIAN) != 0);
   }
-  return false;
+  return IsRightToLeftCharset(state.charset);
 }
 
 uint16_t RunDecoder(ProcBlock* block) {
