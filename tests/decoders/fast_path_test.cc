@@ -516,6 +516,28 @@ std::vector<uint8_t> GeneratePlainLines(uint64_t seed) {
   return bytes;
 }
 
+// The code-page decoder's fast path against its reference on bytes read
+// as each charset, with the double-byte rules and JIS shift given.
+struct CodePageSetup {
+  uint32_t charset;
+  uint32_t dbcsCharset;  // 0: no double-byte rules
+  int16_t jisShift = 0;
+};
+constexpr uint32_t CODE_PAGE_1252 = 0x14E40100;
+
+void ExpectCodePageSameAsReference(const std::vector<uint8_t>& bytes,
+                                   std::initializer_list<CodePageSetup> setups) {
+  for (const CodePageSetup& setup : setups) {
+    SCOPED_TRACE(testing::Message() << "charset 0x" << std::hex << setup.charset);
+    ExpectSameAsReference(bytes, DecodeCodePage, DecodeCodePageReference,
+                          [setup](TestDocument& document) {
+                            document.state().charset = setup.charset;
+                            document.state().dbcsCharset = setup.dbcsCharset;
+                            document.state().jisShift = setup.jisShift;
+                          });
+  }
+}
+
 class PlainLineFastPath : public testing::TestWithParam<uint64_t> {};
 
 TEST_P(PlainLineFastPath, SevenBitDeliversWhatTheReferenceDelivers) {
@@ -524,25 +546,13 @@ TEST_P(PlainLineFastPath, SevenBitDeliversWhatTheReferenceDelivers) {
 }
 
 TEST_P(PlainLineFastPath, CodePageDeliversWhatTheReferenceDelivers) {
-  const std::vector<uint8_t> bytes = GeneratePlainLines(GetParam());
   // Single-byte documents, EUC-JP without double-byte rules (0x8E keeps
   // its rule), a charset without lead bytes, and one with them.
-  struct Setup {
-    uint32_t charset;
-    uint32_t dbcsCharset;
-  };
-  const Setup setups[] = {{0x14E40100, 0},
-                          {CHARSET_EUC_JP, 0},
-                          {CHARSET_DBCS_800B, CHARSET_DBCS_800B},
-                          {CHARSET_SHIFT_JIS, CHARSET_SHIFT_JIS}};
-  for (const Setup& setup : setups) {
-    SCOPED_TRACE(testing::Message() << "charset 0x" << std::hex << setup.charset);
-    ExpectSameAsReference(bytes, DecodeCodePage, DecodeCodePageReference,
-                          [setup](TestDocument& document) {
-                            document.state().charset = setup.charset;
-                            document.state().dbcsCharset = setup.dbcsCharset;
-                          });
-  }
+  ExpectCodePageSameAsReference(GeneratePlainLines(GetParam()),
+                                {{CODE_PAGE_1252, 0},
+                                 {CHARSET_EUC_JP, 0},
+                                 {CHARSET_DBCS_800B, CHARSET_DBCS_800B},
+                                 {CHARSET_SHIFT_JIS, CHARSET_SHIFT_JIS}});
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, PlainLineFastPath, testing::Range<uint64_t>(1, 13));
@@ -613,18 +623,15 @@ std::vector<uint8_t> GenerateCodePage(uint64_t seed) {
 class CodePageFastPath : public testing::TestWithParam<uint64_t> {};
 
 TEST_P(CodePageFastPath, DeliversWhatTheReferenceDelivers) {
-  const std::vector<uint8_t> bytes = GenerateCodePage(GetParam());
   // The double-byte charsets, one without lead bytes, and a single-byte code page.
-  const uint32_t charsets[] = {CHARSET_SHIFT_JIS, CHARSET_EUC_JP, CHARSET_GB, CHARSET_KOREAN,
-                               CHARSET_BIG5,      CHARSET_DBCS_800B, 0x14E40100};
-  for (uint32_t charset : charsets) {
-    SCOPED_TRACE(testing::Message() << "charset 0x" << std::hex << charset);
-    ExpectSameAsReference(bytes, DecodeCodePage, DecodeCodePageReference,
-                          [charset](TestDocument& document) {
-                            document.state().charset = charset;
-                            document.state().dbcsCharset = charset == 0x14E40100 ? 0 : charset;
-                          });
-  }
+  ExpectCodePageSameAsReference(GenerateCodePage(GetParam()),
+                                {{CHARSET_SHIFT_JIS, CHARSET_SHIFT_JIS},
+                                 {CHARSET_EUC_JP, CHARSET_EUC_JP},
+                                 {CHARSET_GB, CHARSET_GB},
+                                 {CHARSET_KOREAN, CHARSET_KOREAN},
+                                 {CHARSET_BIG5, CHARSET_BIG5},
+                                 {CHARSET_DBCS_800B, CHARSET_DBCS_800B},
+                                 {CODE_PAGE_1252, 0}});
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, CodePageFastPath, testing::Range<uint64_t>(1, 13));
@@ -673,19 +680,14 @@ std::vector<uint8_t> GenerateDoubleByteLines(uint64_t seed) {
 class DoubleByteFastPath : public testing::TestWithParam<uint64_t> {};
 
 TEST_P(DoubleByteFastPath, DeliversWhatTheReferenceDelivers) {
-  const std::vector<uint8_t> bytes = GenerateDoubleByteLines(GetParam());
-  const uint32_t charsets[] = {CHARSET_SHIFT_JIS, CHARSET_EUC_JP, CHARSET_GB,
-                               CHARSET_KOREAN,    CHARSET_BIG5,   CHARSET_JIS};
-  for (uint32_t charset : charsets) {
-    SCOPED_TRACE(testing::Message() << "charset 0x" << std::hex << charset);
-    ExpectSameAsReference(bytes, DecodeCodePage, DecodeCodePageReference,
-                          [charset](TestDocument& document) {
-                            document.state().charset = charset;
-                            document.state().dbcsCharset = charset;
-                            // JIS documents start shifted in, as after ESC $ B.
-                            if (charset == CHARSET_JIS) document.state().jisShift = 1;
-                          });
-  }
+  // JIS documents start shifted in, as after ESC $ B.
+  ExpectCodePageSameAsReference(GenerateDoubleByteLines(GetParam()),
+                                {{CHARSET_SHIFT_JIS, CHARSET_SHIFT_JIS},
+                                 {CHARSET_EUC_JP, CHARSET_EUC_JP},
+                                 {CHARSET_GB, CHARSET_GB},
+                                 {CHARSET_KOREAN, CHARSET_KOREAN},
+                                 {CHARSET_BIG5, CHARSET_BIG5},
+                                 {CHARSET_JIS, CHARSET_JIS, 1}});
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, DoubleByteFastPath, testing::Range<uint64_t>(1, 13));
