@@ -34,13 +34,13 @@ struct Utf8PlainAscii {
   }
 };
 
-// 0xFF in each lane whose byte lies in low..high, 0 in the others. Shifted
-// down by low, the range starts at 0; a byte is out of it when the shifted
-// value exceeds high - low, which max_epu8 detects unsigned.
+// 0xFF in each lane whose byte lies in low..high (low <= high, not the
+// whole 0x00..0xFF), 0 in the others. Shifted so that low becomes -128,
+// the range becomes -128 .. -128 + (high - low) and every other byte a
+// value above it: one signed compare tells them apart.
 inline __m128i BytesInRange(__m128i bytes, uint8_t low, uint8_t high) {
-  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(low)));
-  const __m128i limit = _mm_set1_epi8(static_cast<char>(high - low));
-  return _mm_cmpeq_epi8(_mm_max_epu8(shifted, limit), limit);
+  const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + high - low + 1)));
 }
 
 // Bytes in low..high become codes equal to themselves (EBCDIC text

@@ -68,13 +68,6 @@ constexpr const LeadBytes& LeadBytesOf(uint32_t dbcsCharset) {
 // The lead bytes again, for the vector scan of double-byte text: Of(sixteen
 // bytes) sets each byte of the result whose byte is lead-valued to 0xFF.
 
-// 0xFF for each byte in low..high, a range narrower than 127: shifted so
-// that low maps to -128, the range is what one signed compare finds.
-inline __m128i BytesInRange(__m128i bytes, uint8_t low, uint8_t high) {
-  const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - low)));
-  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + high - low + 1)));
-}
-
 template <const auto& ranges>
 struct VectorLeads {
   static __m128i Of(__m128i bytes) {
