@@ -34,6 +34,12 @@ struct Utf8PlainAscii {
   }
 };
 
+// Bytes 0x00 to 0x7F: the sign bit marks the others.
+struct AsciiByte {
+  static unsigned Stops(__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); }
+  static bool IsPlain(uint8_t byte) { return byte < 0x80; }
+};
+
 // 0xFF in each lane whose byte lies in low..high (low <= high, not the
 // whole 0x00..0xFF), 0 in the others. Shifted so that low becomes -128,
 // the range becomes -128 .. -128 + (high - low) and every other byte a
@@ -72,6 +78,13 @@ inline __m128i Load16(const uint8_t* bytes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
+// Sixteen bytes widened to sixteen codes at out.
+inline void StoreWidened(__m128i bytes, uint16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+}
+
 // Widens the plain prefix of in[0..count) into out[0..): returns its length.
 template <typename Class>
 inline size_t WidenPlainBytes(const uint8_t* in, size_t count, uint16_t* out) {
@@ -81,10 +94,7 @@ inline size_t WidenPlainBytes(const uint8_t* in, size_t count, uint16_t* out) {
     const unsigned stops = Class::Stops(bytes);
     // All sixteen are stored even when some are not plain: the room for
     // them is there (i + 16 <= count), and only the plain prefix is counted.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8),
-                     _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    StoreWidened(bytes, out + i);
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
   for (; i < count && Class::IsPlain(in[i]); ++i) out[i] = in[i];
@@ -100,11 +110,8 @@ inline size_t WidenPlainBytesByTwoBlocks(const uint8_t* in, size_t count, uint16
     const __m128i first = Load16(in + i);
     const __m128i second = Load16(in + i + 16);
     const unsigned stops = Class::Stops(first) | Class::Stops(second) << 16;
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(first, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(first, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), _mm_unpacklo_epi8(second, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 24), _mm_unpackhi_epi8(second, zero));
+    StoreWidened(first, out + i);
+    StoreWidened(second, out + i + 16);
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
   return i + WidenPlainBytes<Class>(in + i, count - i, out + i);
@@ -236,17 +243,6 @@ inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* ou
     if (!IsPlainUtf16Unit(unit)) break;
     out[i] = unit;
   }
-  return i;
-}
-
-// Length of the prefix of in[0..count) made of bytes 0x00 to 0x7F.
-inline size_t AsciiPrefixLength(const uint8_t* in, size_t count) {
-  size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(Load16(in + i)));
-    if (high != 0) return i + static_cast<size_t>(__builtin_ctz(high));
-  }
-  while (i < count && in[i] < 0x80) ++i;
   return i;
 }
 

@@ -176,12 +176,7 @@ inline uint16_t* AppendAlignedCharacters(const uint8_t* in, uint64_t leads, int 
     const int singlesEnd = pairUnits != 0 ? __builtin_ctzll(pairUnits) : unitsEnd;
     at = offset;
     do {
-      const __m128i bytes = Load16(in + at);
-      uint16_t* const to = out + (at - offset);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                       _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8),
-                       _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+      StoreWidened(Load16(in + at), out + (at - offset));
       at += 16;
     } while (at < singlesEnd);
     out += singlesEnd - offset;

@@ -93,7 +93,7 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       if (in < end && out < limit && *in < 0x80) break;
       continue;
     }
-    if ((lead & 0xF0) == 0xE0) {
+    if (IsThreeByteLead(lead)) {
       // Three-byte sequences, the bulk of East Asian text, in a loop of
       // their own whose branches stay predictable; the few plain ASCII
       // characters among them (digits, Latin letters) are taken in the same
@@ -142,14 +142,13 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       if (in == start3) break;
       continue;
     }
+    // Two-byte sequences and bytes of length 0 in lead position; three-byte
+    // leads never get here.
     const uint8_t length = TextInit[8 + (lead - 0x80)];
     if (length > 3 || end - in < (length == 0 ? 1 : length)) break;
     uint16_t unit = 0;  // a byte of length 0 in lead position
     if (length == 2) {
       unit = static_cast<uint16_t>((lead & TextInit[2]) << 6 | (in[1] & 0x3F));
-    } else if (length == 3) {
-      unit = static_cast<uint16_t>((lead & TextInit[3]) << 12 | (in[1] & 0x3F) << 6 |
-                                   (in[2] & 0x3F));
     }
     if (!IsPlainUnit(unit)) break;  // an overlong control or a separator
     *out++ = unit;
@@ -188,9 +187,10 @@ FoldedLineEnd TakeFoldedLineEnd(ByteReader* reader, uint16_t previous, uint16_t*
 // one scan: plain ASCII from the chunk's start up to a CR or LF in the
 // reader's buffer, which ends the paragraph as the full rules end it. The
 // second byte of a pair that ended the last chunk is swallowed first, as
-// they swallow it. The chunk's limit cannot be reached: the scan stops short of
-// the room. Returns the line end, the chunk's carryChar; 0, with nothing
-// taken, for anything else (units it may have stored are not counted).
+// they swallow it. The chunk's limit cannot be reached: the scan stops
+// short of the room. Returns the line end, the chunk's carryChar; 0, with
+// nothing taken, for anything else (units it may have stored are not
+// counted).
 uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t previous) {
   const uint8_t* const in = ReaderCursor(reader);
   const size_t buffered = ReaderBuffered(reader);

@@ -128,7 +128,7 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
       const size_t toLimit = RTL_SAMPLE_LIMIT - count;
       size_t wanted = toSettle < toLimit ? toSettle : toLimit;
       if (wanted > static_cast<size_t>(end - in)) wanted = static_cast<size_t>(end - in);
-      const size_t ascii = AsciiPrefixLength(in, wanted);
+      const size_t ascii = PlainPrefixLength<AsciiByte>(in, wanted);
       in += ascii;
       count = static_cast<uint16_t>(count + ascii);
       continue;
