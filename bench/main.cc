@@ -107,7 +107,7 @@ void RunModule(benchmark::State& state, const BenchCase& benchCase, HostPacing p
       state.SkipWithError("the module refused the document");
       return;
     }
-    benchmark::DoNotOptimize(tally.codeSum);
+    benchmark::DoNotOptimize(tally.codeSum.Value());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   state.counters["codes"] = static_cast<double>(tally.codes);

@@ -70,7 +70,7 @@ HostContext* ContextOf(void* hostData1) { return static_cast<HostContext*>(hostD
 
 void OnTextRun(const uint16_t* codes, uint16_t count, uint32_t, void* hostData1, void*) {
   DeliveryTally* tally = ContextOf(hostData1)->tally;
-  tally->codeSum ^= TouchCodes(codes, count);
+  tally->codeSum.Touch(codes, count);
   tally->codes += count;
 }
 void OnSpecial(uint16_t special, void* hostData1, void*) {

@@ -27,9 +27,86 @@ enum class HostPacing {
   StopAtEveryBreak,  // a read call per chunk, as a viewer asking for a paragraph at a time
 };
 
+// Reads every code once and folds them together with XOR, the cheapest way
+// to make each one count; the host routines and the rivals' output both go
+// through it, so every converter pays the same for touching its output.
+// Thirty-two codes a step into four independent accumulators, so the XORs
+// do not wait on each other; the accumulators are combined only when the
+// value is asked for. The last partial step is taken from the last codes
+// of the run with the ones already folded masked off, so a run of any
+// length costs no loop of single codes (text runs are often a line long).
+class CodeFold {
+ public:
+  void Touch(const uint16_t* codes, size_t count) {
+    if (count < 8) {
+      for (size_t i = 0; i < count; ++i) single_ ^= codes[i];
+      return;
+    }
+    if (count < 32) {
+      TouchEights(codes, count);
+      return;
+    }
+    __m128i a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+      a = _mm_xor_si128(a, Load(codes + i));
+      b = _mm_xor_si128(b, Load(codes + i + 8));
+      c = _mm_xor_si128(c, Load(codes + i + 16));
+      d = _mm_xor_si128(d, Load(codes + i + 24));
+    }
+    // The last 32 codes, with the first 32 - rest of them (folded above)
+    // masked off.
+    const uint16_t* last = codes + count - 32;
+    const uint16_t* mask = KEEP_LAST + (count - i);
+    a = _mm_xor_si128(a, _mm_and_si128(Load(last), Load(mask)));
+    b = _mm_xor_si128(b, _mm_and_si128(Load(last + 8), Load(mask + 8)));
+    c = _mm_xor_si128(c, _mm_and_si128(Load(last + 16), Load(mask + 16)));
+    d = _mm_xor_si128(d, _mm_and_si128(Load(last + 24), Load(mask + 24)));
+    lanes_[0] = a, lanes_[1] = b, lanes_[2] = c, lanes_[3] = d;
+  }
+
+  // Every code touched so far, folded into one value.
+  uint64_t Value() const {
+    __m128i folded = _mm_xor_si128(_mm_xor_si128(lanes_[0], lanes_[1]),
+                                   _mm_xor_si128(lanes_[2], lanes_[3]));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 8));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 4));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 2));
+    return static_cast<uint16_t>(_mm_cvtsi128_si32(folded) ^ single_);
+  }
+
+ private:
+  static __m128i Load(const uint16_t* codes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+  }
+
+  // 8 to 31 codes, eight a step into one accumulator.
+  void TouchEights(const uint16_t* codes, size_t count) {
+    __m128i folded = lanes_[0];
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) folded = _mm_xor_si128(folded, Load(codes + i));
+    const uint16_t* mask = KEEP_LAST + 24 + (count - i);
+    lanes_[0] = _mm_xor_si128(folded, _mm_and_si128(Load(codes + count - 8), Load(mask)));
+  }
+
+  // Lane j of the 32 codes loaded from KEEP_LAST + rest is kept when
+  // j >= 32 - rest: the last rest codes of a step.
+  static constexpr uint16_t KEEP_LAST[64] = {
+      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
+      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
+      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0xFFFF,
+      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
+  __m128i lanes_[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                       _mm_setzero_si128()};
+  uint16_t single_ = 0;
+};
+
 // What one document's delivery handed the host.
 struct DeliveryTally {
-  uint64_t codeSum = 0;  // every code of every text run, folded (TouchCodes)
+  CodeFold codeSum;  // every code of every text run, folded
   uint64_t codes = 0;
   uint64_t specials = 0;
   uint64_t breaks = 0;
@@ -43,35 +120,5 @@ struct DeliveryTally {
 bool DeliverDocument(const LoadedModule& module, const uint8_t* data, size_t size,
                      uint32_t charset, uint32_t bufferKiB, HostPacing pacing,
                      DeliveryTally* tally);
-
-// Reads every code once and folds them together with XOR, the cheapest way
-// to make each one count; the host routines and the rivals' output both go
-// through it, so every converter pays the same for touching its output.
-// Eight codes at a time; the last partial group is taken from the last
-// eight codes with the ones already folded masked off, so a run of any
-// length costs no loop of single codes (text runs are often a line long).
-inline uint64_t TouchCodes(const uint16_t* codes, size_t count) {
-  if (count < 8) {
-    uint16_t folded = 0;
-    for (size_t i = 0; i < count; ++i) folded ^= codes[i];
-    return folded;
-  }
-  // Lane j of a load at TAIL_MASKS + rest is kept when j >= 8 - rest.
-  alignas(16) static const uint16_t TAIL_MASKS[16] = {
-      0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-  __m128i folded = _mm_setzero_si128();
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    folded = _mm_xor_si128(folded, _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i)));
-  }
-  const size_t rest = count - i;
-  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + count - 8));
-  const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(TAIL_MASKS + rest));
-  folded = _mm_xor_si128(folded, _mm_and_si128(last, mask));
-  folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 8));
-  folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 4));
-  folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 2));
-  return static_cast<uint16_t>(_mm_cvtsi128_si32(folded));
-}
 
 }  // namespace bench

@@ -33,16 +33,16 @@ uint64_t ConvertWithIconv(const char* from, const uint8_t* data, size_t size) {
   static thread_local uint16_t units[ICONV_OUTPUT_UNITS];
   char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
   size_t inLeft = size;
-  uint64_t sum = 0;
+  CodeFold fold;
   while (inLeft > 0) {
     char* out = reinterpret_cast<char*>(units);
     size_t outLeft = sizeof units;
     const size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
     if (result == static_cast<size_t>(-1) && errno != E2BIG) Fail("iconv", from, strerror(errno));
-    sum += TouchCodes(units, (sizeof units - outLeft) / 2);
+    fold.Touch(units, (sizeof units - outLeft) / 2);
   }
   iconv_close(converter);
-  return sum;
+  return fold.Value();
 }
 
 uint64_t ConvertWithIcu(const char* from, const uint8_t* data, size_t size) {
@@ -52,18 +52,18 @@ uint64_t ConvertWithIcu(const char* from, const uint8_t* data, size_t size) {
   UChar units[ICU_OUTPUT_UNITS];
   const char* in = reinterpret_cast<const char*>(data);
   const char* end = in + size;
-  uint64_t sum = 0;
+  CodeFold fold;
   for (;;) {
     UChar* out = units;
     status = U_ZERO_ERROR;
     ucnv_toUnicode(converter, &out, units + ICU_OUTPUT_UNITS, &in, end, nullptr, true, &status);
-    sum += TouchCodes(reinterpret_cast<const uint16_t*>(units), static_cast<size_t>(out - units));
+    fold.Touch(reinterpret_cast<const uint16_t*>(units), static_cast<size_t>(out - units));
     if (status == U_BUFFER_OVERFLOW_ERROR) continue;
     if (U_FAILURE(status)) Fail("ucnv_toUnicode", from, u_errorName(status));
     break;
   }
   ucnv_close(converter);
-  return sum;
+  return fold.Value();
 }
 
 uint64_t WidenBaseline(const uint8_t* data, size_t size) {
