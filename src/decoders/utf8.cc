@@ -187,29 +187,37 @@ FoldedLineEnd TakeFoldedLineEnd(ByteReader* reader, uint16_t previous, uint16_t*
 // one scan: plain ASCII from the chunk's start up to a CR or LF in the
 // reader's buffer, which ends the paragraph as the full rules end it. The
 // second byte of a pair that ended the last chunk is swallowed first, as
-// they swallow it. The chunk's limit cannot be reached: the scan stops
-// short of the room. Returns the line end, the chunk's carryChar; 0, with
-// nothing taken, for anything else (units it may have stored are not
-// counted).
-uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t previous) {
+// they swallow it. Returns the line end, the chunk's carryChar. Where the
+// scan stops at anything else (the end of the buffer or of the room, a tab,
+// a byte beyond ASCII), what it took stays taken, as the full rules would
+// take it, and it returns 0 with previous set as they would leave it: the
+// chunk may then have reached its limit.
+uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t* previous) {
   const uint8_t* const in = ReaderCursor(reader);
   const size_t buffered = ReaderBuffered(reader);
   if (buffered == 0) return 0;
-  const size_t swallowed = in[0] == PairedLineEnd(previous) ? 1 : 0;
+  const size_t swallowed = in[0] == PairedLineEnd(*previous) ? 1 : 0;
   const size_t left = buffered - swallowed;
-  // A line that begins with anything but ASCII is no such chunk.
-  if (left == 0 || in[swallowed] >= 0x80) return 0;
   const size_t room = chunk.Room();
   const size_t count = left < room ? left : room;
-  const size_t plain = WidenPlainBytes<Utf8PlainAscii>(in + swallowed, count, chunk.Space());
-  if (plain == count) return 0;
+  // A line that begins beyond ASCII is left to the loop without a scan.
+  const size_t plain = count != 0 && in[swallowed] < 0x80
+                           ? WidenPlainBytes<Utf8PlainAscii>(in + swallowed, count, chunk.Space())
+                           : 0;
+  const uint8_t stop = plain < count ? in[swallowed + plain] : 0;
   // No plain byte pairs with a line end, and a pair with previous was
   // swallowed: the line end stands alone.
-  const uint8_t lineEnd = in[swallowed + plain];
-  if (lineEnd != UNIT_LF && lineEnd != UNIT_CR) return 0;
-  ReaderSkip(reader, static_cast<uint32_t>(swallowed + plain + 1));
+  const bool lineEnd = stop == UNIT_LF || stop == UNIT_CR;
+  ReaderSkip(reader, static_cast<uint32_t>(swallowed + plain + (lineEnd ? 1 : 0)));
   chunk.Appended(static_cast<uint16_t>(plain));
-  return lineEnd;
+  if (lineEnd) return stop;
+  // A swallowed byte leaves no previous character; a stored one is it.
+  if (plain != 0) {
+    *previous = chunk.LastWaiting();
+  } else if (swallowed != 0) {
+    *previous = 0;
+  }
+  return 0;
 }
 
 enum class Path { Fast, Reference };
@@ -220,8 +228,9 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
   return DeliverUnicodeChunks(block, [reader, folding](UnicodeChunk& chunk, uint16_t previous) {
     if constexpr (path == Path::Fast) {
       if (folding) {
-        const uint16_t lineEnd = TakePlainAsciiLine(reader, chunk, previous);
+        const uint16_t lineEnd = TakePlainAsciiLine(reader, chunk, &previous);
         if (lineEnd != 0) return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
+        if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
       }
     }
     for (;;) {
