@@ -2,13 +2,15 @@
 // bytes (or 16-bit units) are plain, that is handled by the decoder in the
 // one way that needs no decision beyond storing them, and store them in the
 // same pass. Sixteen bytes are classified at once with SSE2, which every
-// x86-64 processor has; the tail is classified one by one with the same
-// rule. Each scan stops at the first byte that is not plain and never
+// x86-64 processor has, or 32 at once with AVX2 where the processor has it
+// (ByteReader::avx2, found when the reader is made); the tail is classified
+// one by one with the same rule. Each scan stops at the first byte that is not plain and never
 // writes beyond the limit it was given, so a caller passes the room left in
 // its buffer and the bytes left in the reader's.
 #pragma once
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -28,6 +30,14 @@ struct Utf8PlainAscii {
         _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0D)));
     // The sign bit marks the bytes 0x80 to 0xFF.
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, controls)));
+  }
+  [[gnu::target("avx2")]] static unsigned Stops32(__m256i bytes) {
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x0D))) == -1) return 0;
+    const __m256i controls = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x09)),
+                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x0A))),
+        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x0D)));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(bytes, controls)));
   }
   static bool IsPlain(uint8_t byte) {
     return byte < 0x80 && byte != 0x09 && byte != 0x0A && byte != 0x0D;
@@ -49,12 +59,28 @@ inline __m128i BytesInRange(__m128i bytes, uint8_t low, uint8_t high) {
   return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + high - low + 1)));
 }
 
+// Which vector scans a decoder's fast path uses. The AVX2 ones are compiled
+// for AVX2 whatever the build's target (gnu::target) and run only from a
+// decoder entry that is compiled for it too and chosen when the processor
+// has it, so the rest of the module runs on any x86-64 processor.
+enum class Vectors { Sse2, Avx2 };
+
+// BytesInRange for 32 bytes.
+[[gnu::target("avx2")]] inline __m256i BytesInRange32(__m256i bytes, uint8_t low, uint8_t high) {
+  const __m256i shifted =
+      _mm256_add_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0x80 - low)));
+  return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + high - low + 1)), shifted);
+}
+
 // Bytes in low..high become codes equal to themselves (EBCDIC text
 // 0x40-0xFE, printable 7-bit text 0x20-0x7E).
 template <uint8_t low, uint8_t high>
 struct ByteRange {
   static unsigned Stops(__m128i bytes) {
     return static_cast<unsigned>(_mm_movemask_epi8(BytesInRange(bytes, low, high))) ^ 0xFFFFu;
+  }
+  [[gnu::target("avx2")]] static unsigned Stops32(__m256i bytes) {
+    return ~static_cast<unsigned>(_mm256_movemask_epi8(BytesInRange32(bytes, low, high)));
   }
   static bool IsPlain(uint8_t byte) { return byte >= low && byte <= high; }
 };
@@ -115,6 +141,31 @@ inline size_t WidenPlainBytesByTwoBlocks(const uint8_t* in, size_t count, uint16
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
   return i + WidenPlainBytes<Class>(in + i, count - i, out + i);
+}
+
+// WidenPlainBytes with AVX2: 32 bytes a step, the rest as above.
+template <typename Class>
+[[gnu::target("avx2")]] inline size_t WidenPlainBytesAvx2(const uint8_t* in, size_t count,
+                                                         uint16_t* out) {
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const unsigned stops =
+        Class::Stops32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    // Widened from two loads of the same bytes, which is cheaper than
+    // taking the halves out of the register.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvtepu8_epi16(Load16(in + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16),
+                        _mm256_cvtepu8_epi16(Load16(in + i + 16)));
+    if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
+  }
+  return i + WidenPlainBytes<Class>(in + i, count - i, out + i);
+}
+
+// The widening scan of the given vectors.
+template <typename Class, Vectors vectors>
+inline size_t WidenPlain(const uint8_t* in, size_t count, uint16_t* out) {
+  if constexpr (vectors == Vectors::Avx2) return WidenPlainBytesAvx2<Class>(in, count, out);
+  return WidenPlainBytes<Class>(in, count, out);
 }
 
 // Copies the plain prefix of in[0..count) to out[0..): returns its length.

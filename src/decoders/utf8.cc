@@ -73,6 +73,7 @@ bool BothInPlainThreeByteRange(uint16_t first, uint16_t second) {
 // runs out. Each stored character is appended and counted exactly as the
 // byte-by-byte path appends it, so the two deliver the same calls.
 // Returns the number of units stored.
+template <Vectors vectors>
 uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
   const uint8_t* const start = ReaderCursor(reader);
   const uint8_t* const end = start + ReaderBuffered(reader);
@@ -85,7 +86,8 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
     if (lead < 0x80) {
       const size_t room = static_cast<size_t>(limit - out);
       const size_t left = static_cast<size_t>(end - in);
-      const size_t stored = WidenPlainBytes<Utf8PlainAscii>(in, left < room ? left : room, out);
+      const size_t stored =
+          WidenPlain<Utf8PlainAscii, vectors>(in, left < room ? left : room, out);
       if (stored == 0) break;  // a tab, LF or CR
       in += stored;
       out += stored;
@@ -192,6 +194,7 @@ FoldedLineEnd TakeFoldedLineEnd(ByteReader* reader, uint16_t previous, uint16_t*
 // a byte beyond ASCII), what it took stays taken, as the full rules would
 // take it, and it returns 0 with previous set as they would leave it: the
 // chunk may then have reached its limit.
+template <Vectors vectors>
 uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t* previous) {
   const uint8_t* const in = ReaderCursor(reader);
   const size_t buffered = ReaderBuffered(reader);
@@ -202,7 +205,7 @@ uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t* p
   const size_t count = left < room ? left : room;
   // A line that begins beyond ASCII is left to the loop without a scan.
   const size_t plain = count != 0 && in[swallowed] < 0x80
-                           ? WidenPlainBytes<Utf8PlainAscii>(in + swallowed, count, chunk.Space())
+                           ? WidenPlain<Utf8PlainAscii, vectors>(in + swallowed, count, chunk.Space())
                            : 0;
   const uint8_t stop = plain < count ? in[swallowed + plain] : 0;
   // No plain byte pairs with a line end, and a pair with previous was
@@ -222,20 +225,20 @@ uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t* p
 
 enum class Path { Fast, Reference };
 
-template <Path path>
+template <Path path, Vectors vectors = Vectors::Sse2>
 uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
   const bool folding = block->state.crlfFolding != 0;  // read once per call
   return DeliverUnicodeChunks(block, [reader, folding](UnicodeChunk& chunk, uint16_t previous) {
     if constexpr (path == Path::Fast) {
       if (folding) {
-        const uint16_t lineEnd = TakePlainAsciiLine(reader, chunk, &previous);
+        const uint16_t lineEnd = TakePlainAsciiLine<vectors>(reader, chunk, &previous);
         if (lineEnd != 0) return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
         if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
       }
     }
     for (;;) {
       if constexpr (path == Path::Fast) {
-        if (StorePlainCharacters(reader, chunk) != 0) {
+        if (StorePlainCharacters<vectors>(reader, chunk) != 0) {
           previous = chunk.LastWaiting();
           if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
         }
@@ -285,9 +288,16 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
   });
 }
 
+// The fast path with every call inlined into one function compiled for AVX2.
+[[gnu::target("avx2"), gnu::flatten]] uint16_t DecodeUtf8Avx2(ByteReader* reader,
+                                                               ProcBlock* block) {
+  return DecodeUtf8With<Path::Fast, Vectors::Avx2>(reader, block);
+}
+
 }  // namespace
 
 uint16_t DecodeUtf8(ByteReader* reader, ProcBlock* block) {
+  if (reader->avx2) return DecodeUtf8Avx2(reader, block);
   return DecodeUtf8With<Path::Fast>(reader, block);
 }
 

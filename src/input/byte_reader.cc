@@ -1,5 +1,6 @@
 #include "input/byte_reader.h"
 
+#include <cpuid.h>
 #include <stdlib.h>
 
 namespace textreader {
@@ -7,6 +8,7 @@ namespace textreader {
 namespace {
 
 constexpr int64_t MAX_32BIT_POSITION = 0xFFFFFFFF;
+
 
 // Puts the read position at target, inside the buffer when it lies there.
 int32_t MoveTo(ByteReader* reader, int64_t target);
@@ -73,6 +75,19 @@ int64_t SeekHostFromEnd(ByteReader* reader, int32_t offset) {
 
 }  // namespace
 
+// The system saves the AVX registers when XCR0 has bits 1 and 2, the SSE
+// and AVX state.
+bool ProcessorHasAvx2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+  unsigned xcr0 = 0, xcr0High = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+  if ((xcr0 & 0x6) != 0x6) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_AVX2) != 0;
+}
+
 ByteReader* ReaderCreate(HostFile* file, uint32_t requestedSize) {
   const uint32_t bufferSize = ReaderBufferSize(requestedSize);
   ByteReader* reader = static_cast<ByteReader*>(malloc(sizeof(ByteReader)));
@@ -89,6 +104,7 @@ ByteReader* ReaderCreate(HostFile* file, uint32_t requestedSize) {
   reader->file = file;
   reader->bufferSize = bufferSize;
   reader->failedAt = NO_FAILURE;
+  reader->avx2 = ProcessorHasAvx2();
   return reader;
 }
 

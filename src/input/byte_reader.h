@@ -23,6 +23,9 @@ struct ByteReader {
   // in front of it, so a host that fails once and then works again cannot
   // have the bytes behind the failure taken as if nothing had happened.
   int64_t failedAt;
+  // The processor has AVX2, so the decoders' fast paths scan 32 bytes a
+  // step; false makes them use SSE2, which every x86-64 processor has.
+  bool avx2;
 };
 
 namespace textreader {
@@ -40,6 +43,10 @@ constexpr uint32_t MAX_READER_BUFFER = 1u << 30;
 constexpr uint32_t ReaderBufferSize(uint32_t requested) {
   return requested == 0 ? 1 : requested > MAX_READER_BUFFER ? MAX_READER_BUFFER : requested;
 }
+
+// Whether the processor has AVX2 and the system keeps its registers: the
+// value a new reader's avx2 starts with.
+bool ProcessorHasAvx2();
 
 // A new reader over file with a heap buffer of ReaderBufferSize(bufferSize)
 // bytes; null when the record or the buffer cannot be allocated.

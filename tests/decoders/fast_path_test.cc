@@ -4,6 +4,7 @@
 // and stop patterns, both must deliver exactly the same calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,22 +79,37 @@ std::vector<Event> Deliver(const std::vector<uint8_t>& bytes, const Pace& pace, 
   return events;
 }
 
+// The fast path with SSE2 alone, whatever the processor has.
+Decoder WithoutAvx2(const Decoder& fast) {
+  return [fast](ByteReader* reader, ProcBlock* block) {
+    reader->avx2 = false;
+    return fast(reader, block);
+  };
+}
+
 // The fast path delivers what the reference delivers, at every pace and
-// pacing; stops at the first difference so the message stays readable.
+// pacing, with the processor's vector scans (AVX2 where it has them) and
+// with SSE2 alone; stops at the first difference so the message stays
+// readable.
 void ExpectSameAsReference(const std::vector<uint8_t>& bytes, const Decoder& fast,
                            const Decoder& reference, const DocumentSetup& setup = nullptr) {
+  const Decoder fastWithoutAvx2 = WithoutAvx2(fast);
   for (const Pace& pace : PACES) {
     for (Pacing pacing : {Pacing::OneCall, Pacing::StopAtEveryBreak, Pacing::StopAtSomeBreaks}) {
       SCOPED_TRACE(testing::Message() << "buffer " << pace.bufferSize << ", host reads of at most "
                                       << pace.maxReadSize << ", pacing "
                                       << static_cast<int>(pacing));
-      std::vector<uint16_t> fastCarries;
       std::vector<uint16_t> referenceCarries;
       const std::vector<Event> expected =
           Deliver(bytes, pace, pacing, reference, setup, &referenceCarries);
-      const std::vector<Event> actual = Deliver(bytes, pace, pacing, fast, setup, &fastCarries);
-      ASSERT_EQ(actual, expected);
-      ASSERT_EQ(fastCarries, referenceCarries);
+      for (const Decoder* decoder : {&fast, &fastWithoutAvx2}) {
+        SCOPED_TRACE(decoder == &fast ? "the processor's vector scans" : "SSE2 alone");
+        std::vector<uint16_t> fastCarries;
+        const std::vector<Event> actual =
+            Deliver(bytes, pace, pacing, *decoder, setup, &fastCarries);
+        ASSERT_EQ(actual, expected);
+        ASSERT_EQ(fastCarries, referenceCarries);
+      }
     }
   }
 }
@@ -724,26 +740,41 @@ TEST(DoubleByteFastPathBytes, EveryByteIsClassifiedAsByTheReference) {
 
 // --- The byte scans, over every byte at every place of a vector block ---------
 
+// Two AVX2 steps, an SSE2 block and a tail of single bytes.
+constexpr size_t SCAN_LENGTH = 2 * 32 + 16 + 7;
+
 template <typename Class>
 void ExpectScanStopsAtEveryNonPlainByte(uint8_t filler) {
   ASSERT_TRUE(Class::IsPlain(filler));
+  constexpr bool hasAvx2Scan = requires { Class::Stops32(__m256i{}); };
   for (int value = 0; value < 256; ++value) {
-    for (size_t place = 0; place < 40; ++place) {
-      std::vector<uint8_t> in(40, filler);
+    for (size_t place = 0; place < SCAN_LENGTH; ++place) {
+      std::vector<uint8_t> in(SCAN_LENGTH, filler);
       in[place] = static_cast<uint8_t>(value);
       const size_t expected = Class::IsPlain(static_cast<uint8_t>(value)) ? in.size() : place;
-      uint16_t widened[40];
-      uint16_t widenedByTwo[40];
-      uint8_t copied[40];
+      uint16_t widened[SCAN_LENGTH];
+      uint16_t widenedByTwo[SCAN_LENGTH];
+      uint16_t widenedWithAvx2[SCAN_LENGTH];
+      uint8_t copied[SCAN_LENGTH];
       ASSERT_EQ(WidenPlainBytes<Class>(in.data(), in.size(), widened), expected)
           << "byte " << value << " at " << place;
       ASSERT_EQ(WidenPlainBytesByTwoBlocks<Class>(in.data(), in.size(), widenedByTwo), expected);
       ASSERT_EQ(CopyPlainBytes<Class>(in.data(), in.size(), copied), expected);
       ASSERT_EQ(PlainPrefixLength<Class>(in.data(), in.size()), expected);
+      if constexpr (hasAvx2Scan) {
+        if (ProcessorHasAvx2()) {
+          ASSERT_EQ(WidenPlainBytesAvx2<Class>(in.data(), in.size(), widenedWithAvx2), expected);
+        } else {
+          std::copy(widened, widened + SCAN_LENGTH, widenedWithAvx2);
+        }
+      }
       for (size_t i = 0; i < expected; ++i) {
         ASSERT_EQ(widened[i], in[i]);
         ASSERT_EQ(widenedByTwo[i], in[i]);
         ASSERT_EQ(copied[i], in[i]);
+        if constexpr (hasAvx2Scan) {
+          ASSERT_EQ(widenedWithAvx2[i], in[i]);
+        }
       }
     }
   }
