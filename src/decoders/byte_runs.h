@@ -297,6 +297,44 @@ inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* ou
   return i;
 }
 
+// MaybeNotPlainUtf16 for sixteen units.
+[[gnu::target("avx2")]] inline __m256i MaybeNotPlainUtf16x16(__m256i units) {
+  const __m256i ends = _mm256_cmpgt_epi16(_mm256_add_epi16(units, _mm256_set1_epi16(0x7FF2)),
+                                          _mm256_set1_epi16(0x57F1));
+  const __m256i separators = _mm256_cmpeq_epi16(
+      _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFFFE))),
+      _mm256_set1_epi16(0x2028));
+  return _mm256_or_si256(ends, separators);
+}
+
+// StorePlainUtf16Units with AVX2: sixteen units in one register a step, the
+// rest as above. The compare masks have two bits per unit.
+template <bool bigEndian>
+[[gnu::target("avx2")]] inline size_t StorePlainUtf16UnitsAvx2(const uint8_t* in, size_t count,
+                                                              uint16_t* out) {
+  // Swaps the two bytes of each unit.
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                        3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
+    if (bigEndian) units = _mm256_shuffle_epi8(units, swap);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), units);
+    const unsigned maybe =
+        static_cast<unsigned>(_mm256_movemask_epi8(MaybeNotPlainUtf16x16(units)));
+    if (maybe == 0) continue;
+    // As above: mostly the first marked unit is the line end.
+    const size_t marked = i + static_cast<size_t>(__builtin_ctz(maybe)) / 2;
+    const uint16_t unit = static_cast<uint16_t>(
+        bigEndian ? in[2 * marked] << 8 | in[2 * marked + 1] : in[2 * marked + 1] << 8 | in[2 * marked]);
+    if (!IsPlainUtf16Unit(unit)) return marked;
+    const unsigned stops = NotPlainUtf16Units(_mm256_castsi256_si128(units),
+                                              _mm256_extracti128_si256(units, 1));
+    if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
+  }
+  return i + StorePlainUtf16Units<bigEndian>(in + 2 * i, count - i, out + i);
+}
+
 // How many of the units in blocks of sixteen bytes (eight units each, in
 // the given byte order) lie in low..high; at most 4095 blocks.
 template <bool bigEndian>

@@ -629,11 +629,8 @@ uint16_t DeliverBufferedLine(ProcBlock* block, PendingRun& run) {
   return BREAK_PARAGRAPH;
 }
 
-}  // namespace
-
-// The reader argument is the LineSource's reader; lines and trail bytes come
-// through that.
-uint16_t DecodeCodePage(ByteReader*, ProcBlock* block) {
+template <Vectors vectors>
+uint16_t DecodeCodePageWith(ProcBlock* block) {
   // Only an escape sequence changes the mode lines start in, so it is
   // looked at anew only after a line the full rules decoded.
   bool singleByte = StartsLinesSingleByte(block->state);
@@ -645,11 +642,28 @@ uint16_t DecodeCodePage(ByteReader*, ProcBlock* block) {
       },
       ReadLine,
       [block, &singleByte](PendingRun& run) {
-        if (singleByte) return DeliverPlainLine<SingleByteCode>(block, run, block->state.charset);
+        if (singleByte) {
+          return DeliverPlainLine<SingleByteCode, vectors>(block, run, block->state.charset);
+        }
         const uint16_t lineEnd = DeliverBufferedLine(block, run);
         singleByte = StartsLinesSingleByte(block->state);
         return lineEnd;
       });
+}
+
+// The whole-line step of single-byte lines compiled for AVX2, the rest as
+// it is: the double-byte decoding has no AVX2 scans.
+[[gnu::target("avx2"), gnu::flatten]] uint16_t DecodeCodePageAvx2(ProcBlock* block) {
+  return DecodeCodePageWith<Vectors::Avx2>(block);
+}
+
+}  // namespace
+
+// The reader argument is the LineSource's reader; lines and trail bytes come
+// through that.
+uint16_t DecodeCodePage(ByteReader* reader, ProcBlock* block) {
+  if (reader->avx2) return DecodeCodePageAvx2(block);
+  return DecodeCodePageWith<Vectors::Sse2>(block);
 }
 
 uint16_t DecodeCodePageReference(ByteReader*, ProcBlock* block) {

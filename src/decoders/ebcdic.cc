@@ -58,7 +58,7 @@ using EbcdicText = ByteRange<0x40, 0xFE>;
 
 enum class Path { Fast, Reference };
 
-template <Path path>
+template <Path path, Vectors vectors = Vectors::Sse2>
 uint16_t DecodeEbcdicWith(ByteReader* reader, ProcBlock* block) {
   StreamState& state = block->state;
   uint16_t run[EBCDIC_MAX_CHARS + 1];  // the character limit bounds the run
@@ -79,7 +79,7 @@ uint16_t DecodeEbcdicWith(ByteReader* reader, ProcBlock* block) {
         // the last of them.
         const uint32_t room = static_cast<uint32_t>(EBCDIC_MAX_CHARS + 1 - counted);
         const uint32_t buffered = ReaderBuffered(reader);
-        const size_t stored = WidenPlainBytes<EbcdicText>(
+        const size_t stored = WidenPlain<EbcdicText, vectors>(
             ReaderCursor(reader), buffered < room ? buffered : room, run + length);
         if (stored != 0) {
           ReaderSkip(reader, static_cast<uint32_t>(stored));
@@ -152,9 +152,16 @@ uint16_t DecodeEbcdicWith(ByteReader* reader, ProcBlock* block) {
   }
 }
 
+// The fast path with every call inlined into one function compiled for AVX2.
+[[gnu::target("avx2"), gnu::flatten]] uint16_t DecodeEbcdicAvx2(ByteReader* reader,
+                                                                 ProcBlock* block) {
+  return DecodeEbcdicWith<Path::Fast, Vectors::Avx2>(reader, block);
+}
+
 }  // namespace
 
 uint16_t DecodeEbcdic(ByteReader* reader, ProcBlock* block) {
+  if (reader->avx2) return DecodeEbcdicAvx2(reader, block);
   return DecodeEbcdicWith<Path::Fast>(reader, block);
 }
 

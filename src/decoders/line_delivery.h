@@ -59,13 +59,15 @@ struct NoWholeLines {
 // charset. Plain excludes 0x00, CR and LF, so the line is what ReadLine
 // would store; it must end before MAX_LINE_BYTES bytes, where ReadLine
 // cuts a piece without looking at the byte after it.
-template <typename Plain>
+template <typename Plain, Vectors vectors>
 uint16_t DeliverPlainLine(ProcBlock* block, PendingRun& run, uint32_t charset) {
   ByteReader* const reader = LineSourceOf(block)->lineReader;
   const uint32_t buffered = ReaderBuffered(reader);
   const uint32_t limit = buffered < MAX_LINE_BYTES ? buffered : MAX_LINE_BYTES;
   const uint8_t* const bytes = ReaderCursor(reader);
-  const size_t plain = WidenPlainBytesByTwoBlocks<Plain>(bytes, limit, run.codes);
+  const size_t plain = vectors == Vectors::Avx2
+                           ? WidenPlainBytesAvx2<Plain>(bytes, limit, run.codes)
+                           : WidenPlainBytesByTwoBlocks<Plain>(bytes, limit, run.codes);
   if (plain == limit) return WHOLE_LINE_NOT_TAKEN;
   const uint8_t lineEnd = bytes[plain];
   if (lineEnd != 0x0A && lineEnd != 0x0D) return WHOLE_LINE_NOT_TAKEN;

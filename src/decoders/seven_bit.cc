@@ -39,7 +39,7 @@ using PrintableText = ByteRange<0x20, 0x7E>;
 
 enum class Path { Fast, Reference };
 
-template <Path path>
+template <Path path, Vectors vectors = Vectors::Sse2>
 uint16_t Decode7BitWith(ProcBlock* block) {
   const uint32_t charset = block->state.charset;
   auto decodeLine = [block, charset](const LineRecord& line, PendingRun& run) {
@@ -74,17 +74,25 @@ uint16_t Decode7BitWith(ProcBlock* block) {
   };
   if constexpr (path == Path::Fast) {
     return DeliverLines(block, decodeLine, ReadLine, [block, charset](PendingRun& run) {
-      return DeliverPlainLine<PrintableText>(block, run, charset);
+      return DeliverPlainLine<PrintableText, vectors>(block, run, charset);
     });
   } else {
     return DeliverLines(block, decodeLine, ReadLineReference);
   }
 }
 
+// The fast path with every call inlined into one function compiled for AVX2.
+[[gnu::target("avx2"), gnu::flatten]] uint16_t Decode7BitAvx2(ProcBlock* block) {
+  return Decode7BitWith<Path::Fast, Vectors::Avx2>(block);
+}
+
 }  // namespace
 
 // The reader argument is the LineSource's reader; lines come through that.
-uint16_t Decode7Bit(ByteReader*, ProcBlock* block) { return Decode7BitWith<Path::Fast>(block); }
+uint16_t Decode7Bit(ByteReader* reader, ProcBlock* block) {
+  if (reader->avx2) return Decode7BitAvx2(block);
+  return Decode7BitWith<Path::Fast>(block);
+}
 
 uint16_t Decode7BitReference(ByteReader*, ProcBlock* block) {
   return Decode7BitWith<Path::Reference>(block);

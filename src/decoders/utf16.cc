@@ -44,12 +44,15 @@ constexpr UnitClass ClassOf(uint16_t unit) {
 // reader's buffer straight into the chunk, many at a time, up to the first
 // unit that needs the full rules or the chunk's room. Each is appended and
 // counted as the unit-by-unit path appends it. Returns the number stored.
-template <bool bigEndian>
+template <bool bigEndian, Vectors vectors>
 uint16_t StorePlainUnits(ByteReader* reader, UnicodeChunk& chunk) {
   const uint32_t whole = ReaderBuffered(reader) / 2;
   const uint16_t room = chunk.Room();
   const size_t count = whole < room ? whole : room;
-  const size_t stored = StorePlainUtf16Units<bigEndian>(ReaderCursor(reader), count, chunk.Space());
+  const size_t stored =
+      vectors == Vectors::Avx2
+          ? StorePlainUtf16UnitsAvx2<bigEndian>(ReaderCursor(reader), count, chunk.Space())
+          : StorePlainUtf16Units<bigEndian>(ReaderCursor(reader), count, chunk.Space());
   ReaderSkip(reader, static_cast<uint32_t>(2 * stored));
   chunk.Appended(static_cast<uint16_t>(stored));
   return static_cast<uint16_t>(stored);
@@ -64,12 +67,12 @@ uint16_t BufferedUnit(const ByteReader* reader) {
 
 enum class Path { Fast, Reference };
 
-template <Path path, bool bigEndian>
+template <Path path, bool bigEndian, Vectors vectors = Vectors::Sse2>
 uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block) {
   return DeliverUnicodeChunks(block, [reader](UnicodeChunk& chunk, uint16_t previous) {
     for (;;) {
       if constexpr (path == Path::Fast) {
-        if (StorePlainUnits<bigEndian>(reader, chunk) != 0) {
+        if (StorePlainUnits<bigEndian, vectors>(reader, chunk) != 0) {
           if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, chunk.LastWaiting()};
           // The scan stopped at a unit that is not plain. After plain text
           // a CR, LF or U+2029 ends the paragraph whatever it is (it cannot
@@ -127,11 +130,22 @@ uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block) {
   });
 }
 
+// The fast path with every call inlined into one function compiled for AVX2.
+template <bool bigEndian>
+[[gnu::target("avx2"), gnu::flatten]] uint16_t DecodeUtf16Avx2(ByteReader* reader,
+                                                                ProcBlock* block) {
+  return DecodeUtf16With<Path::Fast, bigEndian, Vectors::Avx2>(reader, block);
+}
+
 }  // namespace
 
 uint16_t DecodeUtf16(ByteReader* reader, ProcBlock* block, ByteOrder order) {
-  return order == ByteOrder::BigEndian ? DecodeUtf16With<Path::Fast, true>(reader, block)
-                                       : DecodeUtf16With<Path::Fast, false>(reader, block);
+  const bool bigEndian = order == ByteOrder::BigEndian;
+  if (reader->avx2) {
+    return bigEndian ? DecodeUtf16Avx2<true>(reader, block) : DecodeUtf16Avx2<false>(reader, block);
+  }
+  return bigEndian ? DecodeUtf16With<Path::Fast, true>(reader, block)
+                   : DecodeUtf16With<Path::Fast, false>(reader, block);
 }
 
 uint16_t DecodeUtf16Reference(ByteReader* reader, ProcBlock* block, ByteOrder order) {
