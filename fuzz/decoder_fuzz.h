@@ -1,8 +1,8 @@
 // One decoder driven directly, the way the read entry calls it, over a block
 // whose state fields come from the fuzz input as a host's restored SaveArea
 // may set them. The front of the input chooses the state, the read buffer,
-// the form-feed option, how the host answers breaks and the host file's
-// faults; the rest is the document.
+// the form-feed option, whether the fast path may use AVX2, how the host
+// answers breaks and the host file's faults; the rest is the document.
 //
 // The document is decoded up to its first BREAK_END: with one call and a
 // sound file, with the input's pacing and faults (short reads, a failing
@@ -39,6 +39,7 @@ struct DecoderScenario {
   bool failTell = false;
   bool no64Bit = false;
   uint32_t maxReadSize = 0;
+  bool sse2Only = false;  // the fast path without the AVX2 scans
 };
 
 inline constexpr uint32_t DECODER_BUFFER_SIZES[] = {1, 2, 3, 4, 7, 16, 1024, 2048, 4096};
@@ -65,6 +66,7 @@ inline DecoderScenario ReadDecoderScenario(InputBytes& input) {
   scenario.bigEndian = (flags & 0x10) != 0;
   scenario.formFeedOptionSet = (flags & 0x20) != 0;
   scenario.formFeedValue = flags & 0x40 ? FORM_FEED_AS_ZERO : 0x1FF;
+  scenario.sse2Only = (flags & 0x80) != 0;
   scenario.pacing = input.Byte() % 5;
   const uint8_t faults = input.Byte();
   scenario.failTell = (faults & 1) != 0;
@@ -89,6 +91,7 @@ inline std::vector<Event> DecodeOnce(const DecoderScenario& scenario,
   FUZZ_CHECK(block != nullptr, "VwAllocProc failed");
   ByteReader* reader = textreader::ReaderCreate(file.host(), scenario.bufferSize);
   FUZZ_CHECK(reader != nullptr, "ReaderCreate failed");
+  if (scenario.sse2Only) reader->avx2 = false;
   textreader::ReaderSeek(reader, 0, textreader::SEEK_FROM_START);
   StreamState& state = block->state;
   state.reader = reader;

@@ -349,11 +349,24 @@ size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
   char* p = begin;
   size_t replaced = 0;
   size_t i = 0;
+  bool tailTried = false;
   while (i < count) {
     if (i + 16 <= count && Put16IfPlain(units + i, p)) {
       p += 16;
       i += 16;
       continue;
+    }
+    // A tail of fewer than 16 units, mostly the end of a line: when the
+    // last 16 units are all plain ASCII they are stored at once, over the
+    // bytes the ones before i already gave, one byte each.
+    if (!tailTried && i + 16 > count && count >= 16) {
+      tailTried = true;
+      const size_t overlap = i - (count - 16);
+      if (Put16IfPlain(units + count - 16, p - overlap)) {
+        p += count - i;
+        i = count;
+        continue;
+      }
     }
     if (i + 8 <= count) {
       unsigned plain = PlainMask(units + i);
