@@ -31,13 +31,18 @@ struct Utf8PlainAscii {
     // The sign bit marks the bytes 0x80 to 0xFF.
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, controls)));
   }
+  // With a table lookup by the low four bits: the table gives back tab, LF
+  // and CR at their own places and 0x80, which no byte below 0x80 equals,
+  // at the others; a byte is a control stop when the lookup gives it back.
+  // Bytes of 0x80 and up look up 0, never themselves, and are marked by
+  // their sign bit.
   [[gnu::target("avx2")]] static unsigned Stops32(__m256i bytes) {
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(0x0D))) == -1) return 0;
-    const __m256i controls = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x09)),
-                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x0A))),
-        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x0D)));
-    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(bytes, controls)));
+    constexpr char N = static_cast<char>(0x80);
+    const __m256i controls = _mm256_setr_epi8(N, N, N, N, N, N, N, N, N, 0x09, 0x0A, N, N, 0x0D,
+                                              N, N, N, N, N, N, N, N, N, N, N, 0x09, 0x0A, N, N,
+                                              0x0D, N, N);
+    const __m256i isControl = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(controls, bytes), bytes);
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(bytes, isControl)));
   }
   static bool IsPlain(uint8_t byte) {
     return byte < 0x80 && byte != 0x09 && byte != 0x0A && byte != 0x0D;
