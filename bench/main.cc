@@ -26,7 +26,10 @@ namespace {
 
 constexpr size_t MIB = 1024 * 1024;
 constexpr size_t DEFAULT_CORPUS_MIB = 64;
-// The size of the smaller copy that shows whether the cost grows linearly.
+// The size of the documents that show whether the cost grows linearly: the
+// corpus read as documents of this size, one after the other, costs as
+// much per byte as the whole corpus read as one when it does. Both read the
+// same bytes from memory in the same order, so the caches treat them alike.
 constexpr size_t LINEARITY_PROBE_BYTES = 1 * MIB;
 
 constexpr uint32_t CHARSET_CP1252 = 0x14E40100;
@@ -94,24 +97,34 @@ const LoadedModule& Module() {
   return module;
 }
 
+// Delivers the corpus as documents of documentBytes each, one after the
+// other (0: the whole corpus as one document).
 void RunModule(benchmark::State& state, const BenchCase& benchCase, HostPacing pacing,
-               uint32_t bufferKiB, size_t limit) {
+               uint32_t bufferKiB, size_t documentBytes) {
   const Bytes& corpus = Corpus(benchCase.corpus);
-  const size_t size = limit != 0 && limit < corpus.size() ? limit : corpus.size();
+  const size_t size = corpus.size();
+  const size_t step = documentBytes != 0 && documentBytes < size ? documentBytes : size;
   const LoadedModule& module = Module();
-  DeliveryTally tally;
+  uint64_t codes = 0;
+  uint64_t readCalls = 0;
   for (auto _ : state) {
-    tally = DeliveryTally{};
-    if (!DeliverDocument(module, corpus.data(), size, benchCase.charset, bufferKiB, pacing,
-                         &tally)) {
-      state.SkipWithError("the module refused the document");
-      return;
+    codes = readCalls = 0;
+    for (size_t offset = 0; offset < size; offset += step) {
+      DeliveryTally tally;
+      const size_t length = size - offset < step ? size - offset : step;
+      if (!DeliverDocument(module, corpus.data() + offset, length, benchCase.charset, bufferKiB,
+                           pacing, &tally)) {
+        state.SkipWithError("the module refused the document");
+        return;
+      }
+      benchmark::DoNotOptimize(tally.codeSum.Value());
+      codes += tally.codes;
+      readCalls += tally.readCalls;
     }
-    benchmark::DoNotOptimize(tally.codeSum.Value());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-  state.counters["codes"] = static_cast<double>(tally.codes);
-  state.counters["calls"] = static_cast<double>(tally.readCalls);
+  state.counters["codes"] = static_cast<double>(codes);
+  state.counters["calls"] = static_cast<double>(readCalls);
 }
 
 void RunIconv(benchmark::State& state, const BenchCase& benchCase) {
@@ -223,9 +236,10 @@ class TableReporter : public benchmark::ConsoleReporter {
                Ratio(module, baseline).c_str());
       }
     }
-    printf("\nCost per byte, 1 MiB against %zu MiB (no stops, 2 KiB buffer):\n\n",
+    printf("\nCost per byte, documents of 1 MiB against one of %zu MiB, the same bytes "
+           "(no stops, 2 KiB buffer):\n\n",
            TheSettings().corpusBytes / MIB);
-    printf("| corpus / decoder | MB/s at 1 MiB | MB/s in full | full / 1 MiB cost |\n");
+    printf("| corpus / decoder | MB/s in 1 MiB documents | MB/s in one | one / 1 MiB cost |\n");
     printf("|---|---:|---:|---:|\n");
     for (const BenchCase& c : CASES) {
       if (!c.probeLinearity || !AnyRan(c)) continue;
