@@ -65,9 +65,12 @@ uint16_t DeliverPlainLine(ProcBlock* block, PendingRun& run, uint32_t charset) {
   const uint32_t buffered = ReaderBuffered(reader);
   const uint32_t limit = buffered < MAX_LINE_BYTES ? buffered : MAX_LINE_BYTES;
   const uint8_t* const bytes = ReaderCursor(reader);
-  const size_t plain = vectors == Vectors::Avx2
-                           ? WidenPlainBytesAvx2<Plain>(bytes, limit, run.codes)
-                           : WidenPlainBytesByTwoBlocks<Plain>(bytes, limit, run.codes);
+  size_t plain;
+  if constexpr (vectors == Vectors::Avx2) {
+    plain = WidenPlainBytesAvx2<Plain>(bytes, limit, run.codes);
+  } else {
+    plain = WidenPlainBytesByTwoBlocks<Plain>(bytes, limit, run.codes);
+  }
   if (plain == limit) return WHOLE_LINE_NOT_TAKEN;
   const uint8_t lineEnd = bytes[plain];
   if (lineEnd != 0x0A && lineEnd != 0x0D) return WHOLE_LINE_NOT_TAKEN;

@@ -49,10 +49,12 @@ uint16_t StorePlainUnits(ByteReader* reader, UnicodeChunk& chunk) {
   const uint32_t whole = ReaderBuffered(reader) / 2;
   const uint16_t room = chunk.Room();
   const size_t count = whole < room ? whole : room;
-  const size_t stored =
-      vectors == Vectors::Avx2
-          ? StorePlainUtf16UnitsAvx2<bigEndian>(ReaderCursor(reader), count, chunk.Space())
-          : StorePlainUtf16Units<bigEndian>(ReaderCursor(reader), count, chunk.Space());
+  size_t stored;
+  if constexpr (vectors == Vectors::Avx2) {
+    stored = StorePlainUtf16UnitsAvx2<bigEndian>(ReaderCursor(reader), count, chunk.Space());
+  } else {
+    stored = StorePlainUtf16Units<bigEndian>(ReaderCursor(reader), count, chunk.Space());
+  }
   ReaderSkip(reader, static_cast<uint32_t>(2 * stored));
   chunk.Appended(static_cast<uint16_t>(stored));
   return static_cast<uint16_t>(stored);
