@@ -4,9 +4,9 @@
 // same pass. Sixteen bytes are classified at once with SSE2, which every
 // x86-64 processor has, or 32 at once with AVX2 where the processor has it
 // (ByteReader::avx2, found when the reader is made); the tail is classified
-// one by one with the same rule. Each scan stops at the first byte that is not plain and never
-// writes beyond the limit it was given, so a caller passes the room left in
-// its buffer and the bytes left in the reader's.
+// one by one with the same rule. Each scan stops at the first byte that is
+// not plain and never writes beyond the limit it was given, so a caller
+// passes the room left in its buffer and the bytes left in the reader's.
 #pragma once
 
 #include <emmintrin.h>
@@ -199,6 +199,12 @@ inline size_t PlainPrefixLength(const uint8_t* in, size_t count) {
   return i;
 }
 
+// The unit whose two bytes start at bytes, in the given byte order.
+template <bool bigEndian>
+inline uint16_t UnitAt(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bigEndian ? bytes[0] << 8 | bytes[1] : bytes[1] << 8 | bytes[0]);
+}
+
 // UTF-16 units that are plain text: everything but tab, LF, CR, U+2028,
 // U+2029, U+FEFF, U+FDD0 to U+FDEF and the surrogates.
 inline bool IsPlainUtf16Unit(uint16_t unit) {
@@ -292,10 +298,7 @@ inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* ou
     i += 8;
   }
   for (; i < count; ++i) {
-    const uint8_t first = in[2 * i];
-    const uint8_t second = in[2 * i + 1];
-    const uint16_t unit =
-        static_cast<uint16_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    const uint16_t unit = UnitAt<bigEndian>(in + 2 * i);
     if (!IsPlainUtf16Unit(unit)) break;
     out[i] = unit;
   }
@@ -323,16 +326,14 @@ template <bool bigEndian>
   size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
-    if (bigEndian) units = _mm256_shuffle_epi8(units, swap);
+    if constexpr (bigEndian) units = _mm256_shuffle_epi8(units, swap);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), units);
     const unsigned maybe =
         static_cast<unsigned>(_mm256_movemask_epi8(MaybeNotPlainUtf16x16(units)));
     if (maybe == 0) continue;
     // As above: mostly the first marked unit is the line end.
     const size_t marked = i + static_cast<size_t>(__builtin_ctz(maybe)) / 2;
-    const uint16_t unit = static_cast<uint16_t>(
-        bigEndian ? in[2 * marked] << 8 | in[2 * marked + 1] : in[2 * marked + 1] << 8 | in[2 * marked]);
-    if (!IsPlainUtf16Unit(unit)) return marked;
+    if (!IsPlainUtf16Unit(UnitAt<bigEndian>(in + 2 * marked))) return marked;
     const unsigned stops = NotPlainUtf16Units(_mm256_castsi256_si128(units),
                                               _mm256_extracti128_si256(units, 1));
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));

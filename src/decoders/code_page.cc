@@ -361,9 +361,9 @@ class LineDecoder {
   // The fast path: from i on, decodes the bytes that need no rule beyond the
   // table, without the per-byte switch: text with lead bytes through
   // DecodePairs; without them, runs of single-byte text sixteen at a time
-  // and the other bytes one by one. Returns where it stopped: at the end of the line or at a byte for the
-  // full rules (tab, form feed, backspace, escape, EUC-JP single shift, a
-  // lead byte that ends the line). Each code is appended exactly as the
+  // and the other bytes one by one. Returns where it stopped: at the end of
+  // the line or at a byte for the full rules (tab, form feed, backspace,
+  // escape, EUC-JP single shift, a lead byte that ends the line). Each code is appended exactly as the
   // rules append it.
   uint16_t DecodePlainBytes(const uint8_t* bytes, uint16_t length, uint16_t i) {
     if (pairDecoders_.inLine != nullptr) return (this->*pairDecoders_.inLine)(bytes, length, i);

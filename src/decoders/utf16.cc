@@ -60,13 +60,6 @@ uint16_t StorePlainUnits(ByteReader* reader, UnicodeChunk& chunk) {
   return static_cast<uint16_t>(stored);
 }
 
-// The unit at the reader's cursor; two bytes must be buffered.
-template <bool bigEndian>
-uint16_t BufferedUnit(const ByteReader* reader) {
-  const uint8_t* bytes = ReaderCursor(reader);
-  return static_cast<uint16_t>(bigEndian ? bytes[0] << 8 | bytes[1] : bytes[1] << 8 | bytes[0]);
-}
-
 enum class Path { Fast, Reference };
 
 template <Path path, bool bigEndian, Vectors vectors = Vectors::Sse2>
@@ -81,7 +74,7 @@ uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block) {
           // be the second half of CR LF): taken from the buffer here, as
           // the unit-by-unit path below takes it.
           if (ReaderBuffered(reader) >= 2) {
-            const uint16_t unit = BufferedUnit<bigEndian>(reader);
+            const uint16_t unit = UnitAt<bigEndian>(ReaderCursor(reader));
             if (unit == UNIT_LF || unit == UNIT_CR || unit == UNIT_PARAGRAPH_SEPARATOR) {
               ReaderSkip(reader, 2);
               return ChunkEnd{BREAK_PARAGRAPH, unit};

@@ -9,7 +9,6 @@ namespace {
 
 constexpr int64_t MAX_32BIT_POSITION = 0xFFFFFFFF;
 
-
 // Puts the read position at target, inside the buffer when it lies there.
 int32_t MoveTo(ByteReader* reader, int64_t target);
 
