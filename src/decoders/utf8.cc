@@ -64,6 +64,143 @@ bool BothInPlainThreeByteRange(uint16_t first, uint16_t second) {
   return (static_cast<unsigned>(InPlainThreeByteRange(first)) & InPlainThreeByteRange(second)) != 0;
 }
 
+// Windows of 32 bytes of plain ASCII mixed with three-byte sequences, the
+// usual run of East Asian text, decoded with AVX2 in one pass: every byte
+// is classed at once, the window is cut at the first byte that does not fit
+// (anything else, a sequence not laid out as lead and two continuation
+// bytes, a unit with a rule of its own), and the unit of each character that
+// starts before the cut is gathered to the output. Unlike the branchy loop
+// below, which does the rest, nothing in it waits on a branch that text
+// makes unpredictable.
+constexpr size_t WINDOW_BYTES = 32;
+// A window reads the two bytes after it (the last sequence's continuation
+// bytes) and stores whole groups of 8 units, up to 32 units from out.
+constexpr size_t WINDOW_READ = WINDOW_BYTES + 2;
+constexpr size_t WINDOW_ROOM = 32;
+
+// For each 8-bit mask of lanes: the byte shuffle that gathers those 16-bit
+// lanes to the front of a register, and how many they are.
+struct LaneGather {
+  uint8_t index[256][16];
+  uint8_t count[256];
+};
+
+constexpr LaneGather MakeLaneGather() {
+  LaneGather gather{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned n = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane & 1) == 0) continue;
+      gather.index[mask][2 * n] = static_cast<uint8_t>(2 * lane);
+      gather.index[mask][2 * n + 1] = static_cast<uint8_t>(2 * lane + 1);
+      ++n;
+    }
+    gather.count[mask] = static_cast<uint8_t>(n);
+    for (unsigned k = 2 * n; k < 16; ++k) gather.index[mask][k] = 0x80;  // a zero byte
+  }
+  return gather;
+}
+
+alignas(16) constexpr LaneGather LANE_GATHER = MakeLaneGather();
+
+struct WindowTaken {
+  uint32_t units;
+  // Nothing in the window cut it short: it took wholeBytes (32, or 30 or 31
+  // before a lead in its last two bytes) and the next one may follow. Else
+  // it took cutBytes and the next byte is left to the loop.
+  bool whole;
+  uint32_t wholeBytes;
+  uint32_t cutBytes;
+};
+
+// The 16-bit unit of the character that would start at each of the 16
+// bytes from in: the byte itself below 0x80, else the value of a three-byte
+// sequence. (The shift by 12 drops the lead byte's top four bits.)
+[[gnu::target("avx2")]] inline __m256i UnitsOfStarts(const uint8_t* in) {
+  const __m256i first = _mm256_cvtepu8_epi16(Load16(in));
+  const __m256i second = _mm256_cvtepu8_epi16(Load16(in + 1));
+  const __m256i third = _mm256_cvtepu8_epi16(Load16(in + 2));
+  const __m256i low6 = _mm256_set1_epi16(0x3F);
+  const __m256i threeByte = _mm256_or_si256(
+      _mm256_slli_epi16(first, 12),
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(second, low6), 6),
+                      _mm256_and_si256(third, low6)));
+  const __m256i ascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), first);
+  return _mm256_blendv_epi8(threeByte, first, ascii);
+}
+
+// 0xFF in each lane whose byte is eq, 0 in the others.
+[[gnu::target("avx2")]] inline __m256i BytesEqual(__m256i bytes, uint8_t eq) {
+  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(eq)));
+}
+
+// The three-byte sequences that the full rules take apart, by their bytes
+// (lead, second, third at each place), where they are well formed: units
+// below 0x0E (overlong tab, LF, CR and the controls below them), U+2028,
+// U+2029 and U+FEFF.
+[[gnu::target("avx2")]] inline unsigned SequencesWithRules(__m256i lead, __m256i second,
+                                                           __m256i third) {
+  const __m256i overlongControl =
+      _mm256_and_si256(_mm256_and_si256(BytesEqual(lead, 0xE0), BytesEqual(second, 0x80)),
+                       _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x8E)), third));
+  const __m256i separator = _mm256_and_si256(
+      _mm256_and_si256(BytesEqual(lead, 0xE2), BytesEqual(second, 0x80)),
+      BytesEqual(_mm256_and_si256(third, _mm256_set1_epi8(static_cast<char>(0xFE))), 0xA8));
+  const __m256i byteOrderMark = _mm256_and_si256(
+      _mm256_and_si256(BytesEqual(lead, 0xEF), BytesEqual(second, 0xBB)), BytesEqual(third, 0xBF));
+  return static_cast<unsigned>(_mm256_movemask_epi8(
+      _mm256_or_si256(_mm256_or_si256(overlongControl, separator), byteOrderMark)));
+}
+
+// Decodes the characters of the window in[0..32) up to its cut into out
+// (WINDOW_READ bytes readable at in, WINDOW_ROOM units writable at out).
+[[gnu::target("avx2")]] inline WindowTaken DecodeMixedWindow(const uint8_t* in, uint16_t* out) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+  const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2));
+  const uint32_t ascii = ~Utf8PlainAscii::Stops32(bytes);
+  const uint32_t leads =
+      static_cast<uint32_t>(_mm256_movemask_epi8(BytesInRange32(bytes, 0xE0, 0xEF)));
+  const uint32_t continuations = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x40), bytes)));  // 0x80-0xBF
+  // Where the window goes wrong: a byte of no class here, a continuation
+  // byte where none belongs or none where one does, a sequence with a rule
+  // of its own.
+  const uint32_t wrong = ~(ascii | leads | continuations) |
+                         (continuations ^ (leads << 1 | leads << 2)) |
+                         (leads & SequencesWithRules(bytes, second, third));
+  // A lead in the last two bytes has its sequence beyond the window: it
+  // cuts the window too, but the next window starts with it.
+  constexpr uint32_t LAST_TWO = 0xC0000000;
+  const uint64_t tailCut = uint64_t{leads & LAST_TWO} | uint64_t{1} << WINDOW_BYTES;
+  const uint64_t cuts = wrong | tailCut;
+  const uint64_t beforeCut = (uint64_t{1} << __builtin_ctzll(cuts)) - 1;
+  // The characters that start before the cut and end before it too: a lead
+  // one or two bytes before the cut has a continuation byte missing there.
+  const uint32_t starts = static_cast<uint32_t>((ascii & beforeCut) | (leads & beforeCut >> 2));
+  if (starts == 0) return {0, false, 0, 0};
+  const __m256i unitsLow = UnitsOfStarts(in);
+  const __m256i unitsHigh = UnitsOfStarts(in + 16);
+  const __m128i groups[4] = {_mm256_castsi256_si128(unitsLow),
+                             _mm256_extracti128_si256(unitsLow, 1),
+                             _mm256_castsi256_si128(unitsHigh),
+                             _mm256_extracti128_si256(unitsHigh, 1)};
+  uint32_t units = 0;
+  for (unsigned group = 0; group < 4; ++group) {
+    const unsigned mask = starts >> (8 * group) & 0xFF;
+    const __m128i gather =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(LANE_GATHER.index[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + units),
+                     _mm_shuffle_epi8(groups[group], gather));
+    units += LANE_GATHER.count[mask];
+  }
+  // A whole window ends at its tail cut, found from its leads alone: the
+  // next window, which starts there, need not wait for the other tests.
+  const unsigned last = 31 - static_cast<unsigned>(__builtin_clz(starts));
+  const uint32_t cutBytes = last + ((leads >> last & 1) != 0 ? 3 : 1);
+  return {units, wrong == 0, static_cast<uint32_t>(__builtin_ctzll(tailCut)), cutBytes};
+}
+
 // The fast path: decodes the plain characters that lie whole in the
 // reader's buffer straight into the chunk, runs of ASCII sixteen bytes at a
 // time, two- and three-byte sequences one by one without the reader. It
@@ -102,6 +239,18 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       // loop, so they do not break it off. A unit below 0x0E (an overlong
       // form) or a separator or byte-order mark is left to the full rules.
       const uint8_t* const start3 = in;
+      if constexpr (vectors == Vectors::Avx2) {
+        while (static_cast<size_t>(end - in) >= WINDOW_READ &&
+               static_cast<size_t>(limit - out) >= WINDOW_ROOM) {
+          const WindowTaken taken = DecodeMixedWindow(in, out);
+          out += taken.units;
+          if (!taken.whole) {
+            in += taken.cutBytes;
+            break;
+          }
+          in += taken.wholeBytes;
+        }
+      }
       // Each turn stores one unit and takes one to three bytes, so no more
       // units than bytes: a bound on the bytes keeps the room as well. A
       // sequence that starts below end - 2 lies whole in the buffer.

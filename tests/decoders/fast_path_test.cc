@@ -131,10 +131,15 @@ std::vector<uint8_t> GenerateUtf8(uint64_t seed) {
   while (bytes.size() < size) {
     switch (random.Below(15)) {
       case 13: {  // three-byte runs with strays: each kind next to each other one
+        // The last five end in a byte that is no continuation byte, which
+        // the rules take as one all the same: U+2029, U+2028, U+FEFF, LF
+        // and a plain unit.
         static const std::vector<std::vector<uint8_t>> STRAYS = {
             {0xE2, 0x80, 0xA8}, {0xE2, 0x80, 0xA9}, {0xE2, 0x80, 0xA7}, {0xE2, 0x80, 0xAA},
             {0xEF, 0xBB, 0xBF}, {0xEF, 0xBB, 0xBE}, {0xE0, 0x80, 0x8A}, {0xE1, 0x80, 0x80},
-            {0xE3, 0x41, 0x42}, {'7'},              {'A', 'b'},         {0x09}};
+            {0xE3, 0x41, 0x42}, {'7'},              {'A', 'b'},         {0x09},
+            {0xE2, 0x80, ')'},  {0xE2, 0x80, '('},  {0xEF, 0xBB, '?'},  {0xE0, 0x80, 0x0A},
+            {0xE3, 0x81, 'x'}};
         const size_t length = random.RunLength();
         for (size_t i = 0; i < length; ++i) {
           if (random.Below(4) == 0) {
