@@ -187,15 +187,16 @@ unsigned LaneMask(__m128i lanes) {
 // The plain ASCII units.
 unsigned PlainMask(const uint16_t* units) { return LaneMask(PlainLanes(LoadUnits(units))); }
 
-// The units of three bytes in UTF-8.
-unsigned ThreeByteMask(const uint16_t* units) {
-  __m128i block = LoadUnits(units);
+// All ones in the 16-bit lanes of units of three bytes in UTF-8.
+__m128i ThreeByteLanes(__m128i block) {
   __m128i atLeast800 =
       _mm_cmpeq_epi16(_mm_subs_epu16(_mm_set1_epi16(0x800), block), _mm_setzero_si128());
   __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(-0x800)),
                                       _mm_set1_epi16(-0x2800));  // 0xF800 and 0xD800
-  return LaneMask(_mm_andnot_si128(surrogate, atLeast800));
+  return _mm_andnot_si128(surrogate, atLeast800);
 }
+
+unsigned ThreeByteMask(const uint16_t* units) { return LaneMask(ThreeByteLanes(LoadUnits(units))); }
 
 // Stores the low bytes of 8 units; only their plain ASCII prefix counts.
 void Put8Bytes(const uint16_t* units, char* p) {
@@ -261,44 +262,76 @@ constexpr ShuffleTable MakeShuffleTable() {
 
 alignas(16) constexpr ShuffleTable SHUFFLES = MakeShuffleTable();
 
+// Converts one block of 8 units, each plain ASCII or of three bytes, where
+// plainMask marks the plain ones; returns the end of its bytes. Writes up
+// to 16 bytes past the 12 of a half's output.
+__attribute__((target("ssse3"))) inline char* ShuffleBlock(__m128i block, unsigned plainMask,
+                                                           char* p) {
+  __m128i plain = PlainLanes(block);
+  __m128i lowBits = _mm_set1_epi16(0x3F);
+  __m128i continuation = _mm_set1_epi16(0x80);
+  __m128i lead = _mm_or_si128(_mm_srli_epi16(block, 12), _mm_set1_epi16(0xE0));
+  lead = _mm_or_si128(_mm_and_si128(plain, block), _mm_andnot_si128(plain, lead));
+  __m128i second = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(block, 6), lowBits), continuation);
+  __m128i third = _mm_or_si128(_mm_and_si128(block, lowBits), continuation);
+  __m128i pairs = _mm_or_si128(lead, _mm_slli_epi16(second, 8));
+  __m128i thirds = _mm_packus_epi16(third, third);
+  __m128i firstHalf = _mm_unpacklo_epi64(pairs, thirds);
+  __m128i secondHalf = _mm_unpacklo_epi64(_mm_srli_si128(pairs, 8), _mm_srli_si128(thirds, 4));
+  unsigned mask = plainMask & 0xF;
+  __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(SHUFFLES.index[mask]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(firstHalf, index));
+  p += SHUFFLES.length[mask];
+  mask = plainMask >> 4;
+  index = _mm_load_si128(reinterpret_cast<const __m128i*>(SHUFFLES.index[mask]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(secondHalf, index));
+  return p + SHUFFLES.length[mask];
+}
+
 struct Shuffled {
   size_t units;  // how many units were converted
   char* end;     // where their bytes end
 };
 
 // Converts 8 units at a time for as long as the blocks hold only plain
-// ASCII and three-byte units and 8 units are left. Writes up to 16 bytes
-// past the 12 of a half's output. (The results come back by value: a
-// pointer passed by reference would have to be reloaded after every byte
-// stored in the caller.)
+// ASCII and three-byte units and 8 units are left. (The results come back
+// by value: a pointer passed by reference would have to be reloaded after
+// every byte stored in the caller.)
 __attribute__((target("ssse3"))) Shuffled ShuffleBlocks(const uint16_t* units, size_t count,
                                                          char* p) {
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    unsigned plainMask = PlainMask(units + i);
-    if ((plainMask | ThreeByteMask(units + i)) != ALL_8) break;
     __m128i block = LoadUnits(units + i);
-    __m128i plain = PlainLanes(block);
-    __m128i lowBits = _mm_set1_epi16(0x3F);
-    __m128i continuation = _mm_set1_epi16(0x80);
-    __m128i lead = _mm_or_si128(_mm_srli_epi16(block, 12), _mm_set1_epi16(0xE0));
-    lead = _mm_or_si128(_mm_and_si128(plain, block), _mm_andnot_si128(plain, lead));
-    __m128i second = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(block, 6), lowBits), continuation);
-    __m128i third = _mm_or_si128(_mm_and_si128(block, lowBits), continuation);
-    __m128i pairs = _mm_or_si128(lead, _mm_slli_epi16(second, 8));
-    __m128i thirds = _mm_packus_epi16(third, third);
-    __m128i firstHalf = _mm_unpacklo_epi64(pairs, thirds);
-    __m128i secondHalf = _mm_unpacklo_epi64(_mm_srli_si128(pairs, 8), _mm_srli_si128(thirds, 4));
-    unsigned mask = plainMask & 0xF;
-    __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(SHUFFLES.index[mask]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(firstHalf, index));
-    p += SHUFFLES.length[mask];
-    mask = plainMask >> 4;
-    index = _mm_load_si128(reinterpret_cast<const __m128i*>(SHUFFLES.index[mask]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(secondHalf, index));
-    p += SHUFFLES.length[mask];
+    unsigned plainMask = LaneMask(PlainLanes(block));
+    if ((plainMask | LaneMask(ThreeByteLanes(block))) != ALL_8) break;
+    p = ShuffleBlock(block, plainMask, p);
   }
   return {i, p};
+}
+
+// Shifts a block down by 0 to 8 units: a load from here + 2 * shift is the
+// byte shuffle that does it, filling the top with zeros.
+alignas(16) constexpr uint8_t SHIFT_DOWN[32] = {
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// The last 1 to 7 units of a run of at least 8, units[start..count), when
+// each is plain ASCII or of three bytes: shuffled as one block, the last 8
+// units of the run moved down so that the tail comes first. The zero units
+// moved in above it count as plain and give one byte each after the
+// tail's; they are dropped from the end. Returns the end of the tail's
+// bytes, or null when a unit of the tail needs more than the shuffle.
+__attribute__((target("ssse3"))) char* ShuffleTail(const uint16_t* units, size_t start,
+                                                    size_t count, char* p) {
+  const unsigned tail = static_cast<unsigned>(count - start);
+  const unsigned shift = 8 - tail;
+  const __m128i index =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(SHIFT_DOWN + 2 * shift));
+  const __m128i block = _mm_shuffle_epi8(LoadUnits(units + count - 8), index);
+  const unsigned inTail = (1u << tail) - 1;
+  const unsigned plainMask = LaneMask(PlainLanes(block));
+  if (((plainMask | LaneMask(ThreeByteLanes(block))) & inTail) != inTail) return nullptr;
+  return ShuffleBlock(block, plainMask | (ALL_8 & ~inTail), p) - shift;
 }
 
 bool CanShuffle() {
@@ -338,11 +371,13 @@ size_t PutUnit(const uint16_t* units, size_t i, size_t count, char*& p, size_t& 
 // SPARE_BYTES past that. The output is written through a pointer into the
 // string resized once, then trimmed once. Blocks of 8 units are classified
 // at once: plain ASCII is copied, ASCII mixed with three-byte units is
-// shuffled into place where the CPU can, and the rest goes unit by unit.
+// shuffled into place where the CPU can, a tail of such units too, and the
+// rest goes unit by unit.
 size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
   // Below each store p is at most 3 bytes a unit ahead: a block of 8 writes
-  // at most 28 bytes, 4 more than the 24 its units may need.
-  constexpr size_t SPARE_BYTES = 4;
+  // at most 28 bytes, 4 more than the 24 its units may need, and a tail
+  // block as many for as few as one unit, 25 more.
+  constexpr size_t SPARE_BYTES = 25;
   size_t start = out.size();
   out.resize(start + count * 3 + SPARE_BYTES);
   char* const begin = out.data() + start;
@@ -390,6 +425,16 @@ size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
       p += prefix;
       i += prefix;
     }
+#if defined(TEXTREAD_SHUFFLE_BLOCKS)
+    else if (count >= 8 && CanShuffle()) {
+      // The last few units of a line of CJK text, as one block.
+      if (char* end = ShuffleTail(units, i, count, p)) {
+        p = end;
+        i = count;
+        continue;
+      }
+    }
+#endif
     i = PutUnit(units, i, count, p, replaced);
   }
   out.resize(start + static_cast<size_t>(p - begin));
