@@ -6,6 +6,7 @@
 #include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -338,6 +339,33 @@ bool CanShuffle() {
   static const bool supported = __builtin_cpu_supports("ssse3");
   return supported;
 }
+
+// Copies blocks of 32 plain ASCII units as bytes, with AVX2, for as long as
+// they last; returns how many units it copied. Most lines of Latin text are
+// one run, taken here but for their last few units.
+__attribute__((target("avx2"))) size_t PutPlainBlocks32(const uint16_t* units, size_t count,
+                                                         char* p) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i notAsciiBits = _mm256_set1_epi16(-0x80);
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
+    __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i + 16));
+    __m256i notAscii = _mm256_and_si256(_mm256_or_si256(first, second), notAsciiBits);
+    __m256i zeros = _mm256_or_si256(_mm256_cmpeq_epi16(first, zero), _mm256_cmpeq_epi16(second, zero));
+    __m256i notPlain = _mm256_or_si256(notAscii, zeros);
+    if (!_mm256_testz_si256(notPlain, notPlain)) break;
+    // The pack works in 128-bit lanes: the quarters come out as 0, 2, 1, 3.
+    __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), bytes);
+  }
+  return i;
+}
+
+bool CanPutPlainBlocks32() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
 #endif
 
 // Converts one unit, or a surrogate pair, at units[i]; returns the index
@@ -384,6 +412,12 @@ size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
   char* p = begin;
   size_t replaced = 0;
   size_t i = 0;
+#if defined(TEXTREAD_SHUFFLE_BLOCKS)
+  if (count >= 32 && CanPutPlainBlocks32()) {
+    i = PutPlainBlocks32(units, count, p);
+    p += i;
+  }
+#endif
   bool tailTried = false;
   while (i < count) {
     if (i + 16 <= count && Put16IfPlain(units + i, p)) {
