@@ -92,6 +92,12 @@ void DocumentReader::Deliver(ProcBlock* block, ReadResult& result) {
 void DocumentReader::OnTextRun(const uint16_t* codes, uint16_t count, uint32_t charset,
                                void* self, void*) {
   DocumentReader& reader = *Self(self);
+  if (reader.converter_.IsUtf16(charset)) {
+    if (char* space = reader.sink_.TextSpace(Utf16Space(count))) {
+      reader.sink_.TextWritten(ConvertUtf16(codes, count, space, &reader.replaced_));
+      return;
+    }
+  }
   reader.utf8_.clear();
   reader.replaced_ += reader.converter_.Append(codes, count, charset, reader.utf8_);
   reader.sink_.TextRun(codes, count, charset, reader.utf8_);

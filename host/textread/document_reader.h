@@ -25,6 +25,11 @@ class DocumentSink {
   virtual void ReadBegin(uint32_t, uint32_t) {}
   virtual void SetProperty(uint32_t, uint32_t, uint32_t, uint32_t) {}
   virtual void TextRun(const uint16_t*, uint16_t, uint32_t, const std::string&) {}
+  // A sink that only writes the text of runs may take UTF-16 runs converted
+  // in place, in place of TextRun: room for maxBytes, or null for TextRun.
+  virtual char* TextSpace(size_t) { return nullptr; }
+  // After the run's text was written into TextSpace: its length.
+  virtual void TextWritten(size_t) {}
   virtual void SpecialChar(uint16_t) {}
   virtual void CharsetSwitch(uint32_t) {}
   // answer: what the host answered the module.

@@ -76,6 +76,19 @@ void StreamWriter::Write(char c) {
   wroteAny_ = true;
 }
 
+char* StreamWriter::Reserve(size_t maxBytes) {
+  if (maxBytes > BLOCK_BYTES) return nullptr;
+  if (pendingBytes_ + maxBytes > BLOCK_BYTES) Flush();
+  return pending_.get() + pendingBytes_;
+}
+
+void StreamWriter::Commit(size_t bytes) {
+  if (bytes == 0) return;
+  pendingBytes_ += bytes;
+  last_ = pending_[pendingBytes_ - 1];
+  wroteAny_ = true;
+}
+
 void StreamWriter::Flush() {
   if (pendingBytes_ == 0) return;
   fwrite(pending_.get(), 1, pendingBytes_, stream_);

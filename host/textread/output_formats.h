@@ -23,6 +23,10 @@ class StreamWriter {
   ~StreamWriter() { Flush(); }
   void Write(std::string_view text);
   void Write(char c);
+  // Room for up to maxBytes at the end of what is pending, for text written
+  // there in place and then committed; null when more than a block.
+  char* Reserve(size_t maxBytes);
+  void Commit(size_t bytes);
   void Flush();
   char last() const { return last_; }
   bool wroteAny() const { return wroteAny_; }
@@ -42,6 +46,8 @@ class TextSink : public DocumentSink {
  public:
   explicit TextSink(FILE* stream) : out_(stream) {}
   void TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) override;
+  char* TextSpace(size_t maxBytes) override { return out_.Reserve(maxBytes); }
+  void TextWritten(size_t bytes) override { out_.Commit(bytes); }
   void SpecialChar(uint16_t special) override;
   void Break(uint16_t breakType, int32_t answer) override;
   void End() override;

@@ -395,20 +395,16 @@ size_t PutUnit(const uint16_t* units, size_t i, size_t count, char*& p, size_t& 
 }  // namespace
 
 // A unit gives at most three bytes and a pair of units four, so count * 3
-// bytes hold the run; the stores of whole blocks and words may reach up to
-// SPARE_BYTES past that. The output is written through a pointer into the
-// string resized once, then trimmed once. Blocks of 8 units are classified
-// at once: plain ASCII is copied, ASCII mixed with three-byte units is
-// shuffled into place where the CPU can, a tail of such units too, and the
-// rest goes unit by unit.
-size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
+// bytes hold the run; the stores of whole blocks and words may reach a few
+// bytes past that (Utf16Space). Blocks of 8 units are classified at once:
+// plain ASCII is copied, ASCII mixed with three-byte units is shuffled into
+// place where the CPU can, a tail of such units too, and the rest goes unit
+// by unit.
+size_t ConvertUtf16(const uint16_t* units, size_t count, char* const begin,
+                    size_t* replacedUnits) {
   // Below each store p is at most 3 bytes a unit ahead: a block of 8 writes
   // at most 28 bytes, 4 more than the 24 its units may need, and a tail
-  // block as many for as few as one unit, 25 more.
-  constexpr size_t SPARE_BYTES = 25;
-  size_t start = out.size();
-  out.resize(start + count * 3 + SPARE_BYTES);
-  char* const begin = out.data() + start;
+  // block as many for as few as one unit, 25 more (Utf16Space).
   char* p = begin;
   size_t replaced = 0;
   size_t i = 0;
@@ -471,7 +467,15 @@ size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
 #endif
     i = PutUnit(units, i, count, p, replaced);
   }
-  out.resize(start + static_cast<size_t>(p - begin));
+  *replacedUnits += replaced;
+  return static_cast<size_t>(p - begin);
+}
+
+size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + Utf16Space(count));
+  size_t replaced = 0;
+  out.resize(start + ConvertUtf16(units, count, out.data() + start, &replaced));
   return replaced;
 }
 
@@ -519,15 +523,24 @@ iconv_t TextConverter::Converter(std::string_view iconvName) {
   return converter;
 }
 
-size_t TextConverter::Append(const uint16_t* codes, size_t count, uint32_t charset,
-                             std::string& out) {
-  // Runs of one document mostly share their charset: look it up once.
+// Runs of one document mostly share their charset: it is looked up once.
+const Charset* TextConverter::Lookup(uint32_t charset) {
   if (!charsetLooked_ || charset != lookedCharset_) {
     known_ = FindCharset(charset);
     lookedCharset_ = charset;
     charsetLooked_ = true;
   }
-  const Charset* known = known_;
+  return known_;
+}
+
+bool TextConverter::IsUtf16(uint32_t charset) {
+  const Charset* known = Lookup(charset);
+  return known != nullptr && known->conversion == Conversion::Utf16Units;
+}
+
+size_t TextConverter::Append(const uint16_t* codes, size_t count, uint32_t charset,
+                             std::string& out) {
+  const Charset* known = Lookup(charset);
   if (known != nullptr && known->conversion == Conversion::Utf16Units) {
     return AppendUtf16(codes, count, out);
   }
