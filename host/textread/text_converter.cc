@@ -352,7 +352,8 @@ __attribute__((target("avx2"))) size_t PutPlainBlocks32(const uint16_t* units, s
     __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
     __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i + 16));
     __m256i notAscii = _mm256_and_si256(_mm256_or_si256(first, second), notAsciiBits);
-    __m256i zeros = _mm256_or_si256(_mm256_cmpeq_epi16(first, zero), _mm256_cmpeq_epi16(second, zero));
+    __m256i zeros =
+        _mm256_or_si256(_mm256_cmpeq_epi16(first, zero), _mm256_cmpeq_epi16(second, zero));
     __m256i notPlain = _mm256_or_si256(notAscii, zeros);
     if (!_mm256_testz_si256(notPlain, notPlain)) break;
     // The pack works in 128-bit lanes: the quarters come out as 0, 2, 1, 3.

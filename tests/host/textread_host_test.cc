@@ -164,9 +164,14 @@ TEST(Utf16FastPath, RandomRunsMatchTheReference) {
   cjkLike.insert(cjkLike.end(), {{0x0800, 0x0800}, {0xFFFF, 0xFFFF}, {0xE000, 0xE000},
                                  {0xD7FF, 0xD7FF}, {0x0000, 0x0000}, {0x07FF, 0x07FF},
                                  {0xD800, 0xDBFF}, {0xDC00, 0xDFFF}, {0x0080, 0x0080}});
+  // Latin text: long plain stretches, for the 32-unit steps, and a rare unit
+  // of another class.
+  Classes latinLike(200, {0x0020, 0x007E});
+  latinLike.insert(latinLike.end(), {{0x0000, 0x0000}, {0x0080, 0x00FF}, {0x3000, 0x9FFF},
+                                     {0xD800, 0xDBFF}, {0xDC00, 0xDFFF}, {0x007F, 0x007F}});
   std::mt19937 random(20261222);
   std::uniform_int_distribution<size_t> length(0, 200);
-  for (const Classes& classes : {everyClass, cjkLike}) {
+  for (const Classes& classes : {everyClass, cjkLike, latinLike}) {
     std::uniform_int_distribution<size_t> pickClass(0, classes.size() - 1);
     for (int round = 0; round < 2000; ++round) {
       std::vector<uint16_t> units(16 + length(random));
