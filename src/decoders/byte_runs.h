@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <bit>
+
 namespace textreader {
 
 // A byte class for the scans: Stops(sixteen bytes) has bit k set when byte
@@ -164,6 +166,31 @@ template <typename Class>
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
   return i + WidenPlainBytes<Class>(in + i, count - i, out + i);
+}
+
+// WidenPlainBytesAvx2 for a run that mostly ends within 96 bytes, a line of
+// text: the first 96 are classified and stored without a branch on where
+// the run ends, so that no loop exit depends on the line's length. Only a
+// run of 96 plain bytes or more goes on in the loop.
+template <typename Class>
+[[gnu::target("avx2")]] inline size_t WidenPlainLineAvx2(const uint8_t* in, size_t count,
+                                                        uint16_t* out) {
+  constexpr size_t LINE_BYTES = 96;
+  if (count < LINE_BYTES) return WidenPlainBytesAvx2<Class>(in, count, out);
+  const __m256i* const blocks = reinterpret_cast<const __m256i*>(in);
+  const uint64_t first = Class::Stops32(_mm256_loadu_si256(blocks)) |
+                         uint64_t{Class::Stops32(_mm256_loadu_si256(blocks + 1))} << 32;
+  // Bit 32 stands for byte 96, where the first two blocks' stops are not.
+  const uint64_t last = Class::Stops32(_mm256_loadu_si256(blocks + 2)) | uint64_t{1} << 32;
+  for (size_t offset = 0; offset < LINE_BYTES; offset += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + offset),
+                        _mm256_cvtepu8_epi16(Load16(in + offset)));
+  }
+  const int inFirst = std::countr_zero(first);
+  const size_t plain = static_cast<size_t>(inFirst < 64 ? inFirst : 64 + std::countr_zero(last));
+  if (plain < LINE_BYTES) return plain;
+  return LINE_BYTES + WidenPlainBytesAvx2<Class>(in + LINE_BYTES, count - LINE_BYTES,
+                                                 out + LINE_BYTES);
 }
 
 // The widening scan of the given vectors.

@@ -354,10 +354,14 @@ uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t* p
   const size_t count = left < room ? left : room;
   // A line that begins beyond ASCII is left to the loop without a scan.
   uint16_t* const out = chunk.Space();
-  const size_t plain =
-      count != 0 && in[swallowed] < 0x80
-          ? WidenPlain<Utf8PlainAscii, vectors>(in + swallowed, count, out)
-          : 0;
+  size_t plain = 0;
+  if (count != 0 && in[swallowed] < 0x80) {
+    if constexpr (vectors == Vectors::Avx2) {
+      plain = WidenPlainLineAvx2<Utf8PlainAscii>(in + swallowed, count, out);
+    } else {
+      plain = WidenPlain<Utf8PlainAscii, vectors>(in + swallowed, count, out);
+    }
+  }
   const uint8_t stop = plain < count ? in[swallowed + plain] : 0;
   // No plain byte pairs with a line end, and a pair with previous was
   // swallowed: the line end stands alone.

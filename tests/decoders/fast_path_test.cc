@@ -745,8 +745,9 @@ TEST(DoubleByteFastPathBytes, EveryByteIsClassifiedAsByTheReference) {
 
 // --- The byte scans, over every byte at every place of a vector block ---------
 
-// Two AVX2 steps, an SSE2 block and a tail of single bytes.
-constexpr size_t SCAN_LENGTH = 2 * 32 + 16 + 7;
+// The three AVX2 blocks of a line scan and one AVX2 step after them, an
+// SSE2 block and a tail of single bytes.
+constexpr size_t SCAN_LENGTH = 3 * 32 + 32 + 16 + 7;
 
 template <typename Class>
 void ExpectScanStopsAtEveryNonPlainByte(uint8_t filler) {
@@ -760,6 +761,7 @@ void ExpectScanStopsAtEveryNonPlainByte(uint8_t filler) {
       uint16_t widened[SCAN_LENGTH];
       uint16_t widenedByTwo[SCAN_LENGTH];
       uint16_t widenedWithAvx2[SCAN_LENGTH];
+      uint16_t widenedAsLine[SCAN_LENGTH];
       uint8_t copied[SCAN_LENGTH];
       ASSERT_EQ(WidenPlainBytes<Class>(in.data(), in.size(), widened), expected)
           << "byte " << value << " at " << place;
@@ -769,8 +771,10 @@ void ExpectScanStopsAtEveryNonPlainByte(uint8_t filler) {
       if constexpr (hasAvx2Scan) {
         if (ProcessorHasAvx2()) {
           ASSERT_EQ(WidenPlainBytesAvx2<Class>(in.data(), in.size(), widenedWithAvx2), expected);
+          ASSERT_EQ(WidenPlainLineAvx2<Class>(in.data(), in.size(), widenedAsLine), expected);
         } else {
           std::copy(widened, widened + SCAN_LENGTH, widenedWithAvx2);
+          std::copy(widened, widened + SCAN_LENGTH, widenedAsLine);
         }
       }
       for (size_t i = 0; i < expected; ++i) {
@@ -779,6 +783,7 @@ void ExpectScanStopsAtEveryNonPlainByte(uint8_t filler) {
         ASSERT_EQ(copied[i], in[i]);
         if constexpr (hasAvx2Scan) {
           ASSERT_EQ(widenedWithAvx2[i], in[i]);
+          ASSERT_EQ(widenedAsLine[i], in[i]);
         }
       }
     }
