@@ -193,6 +193,31 @@ template <typename Class>
                                                  out + LINE_BYTES);
 }
 
+// For each 8-bit mask of lanes: the byte shuffle that gathers those 16-bit
+// lanes to the front of a register, and how many they are.
+struct LaneGather {
+  uint8_t index[256][16];
+  uint8_t count[256];
+};
+
+constexpr LaneGather MakeLaneGather() {
+  LaneGather gather{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned n = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane & 1) == 0) continue;
+      gather.index[mask][2 * n] = static_cast<uint8_t>(2 * lane);
+      gather.index[mask][2 * n + 1] = static_cast<uint8_t>(2 * lane + 1);
+      ++n;
+    }
+    gather.count[mask] = static_cast<uint8_t>(n);
+    for (unsigned k = 2 * n; k < 16; ++k) gather.index[mask][k] = 0x80;  // a zero byte
+  }
+  return gather;
+}
+
+alignas(16) inline constexpr LaneGather LANE_GATHER = MakeLaneGather();
+
 // The widening scan of the given vectors.
 template <typename Class, Vectors vectors>
 inline size_t WidenPlain(const uint8_t* in, size_t count, uint16_t* out) {

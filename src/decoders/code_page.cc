@@ -188,6 +188,47 @@ inline uint16_t* AppendAlignedCharacters(const uint8_t* in, uint64_t leads, int 
   return out;
 }
 
+// AppendAlignedCharacters with AVX2 and the same result: the code each
+// byte of the group would start (the pair it leads or the byte itself) is
+// made for all of them at once, and the codes of the characters that do
+// start there are gathered to out, with no branch on where the stretches
+// of pairs and single bytes begin and end. Reads 16 bytes a block and the
+// byte after them, and stores up to 8 codes past the group's.
+[[gnu::target("avx2"), gnu::noinline]] uint16_t* GatherAlignedCharacters(const uint8_t* in,
+                                                                         uint64_t leads,
+                                                                         int cut,
+                                                                         uint16_t* out) {
+  const int unitsEnd = cut & ~1;
+  const uint64_t pairLeads = leads & (unitsEnd == 64 ? ~0ull : (1ull << unitsEnd) - 1);
+  const uint64_t inGroup = cut == 64 ? ~0ull : (1ull << cut) - 1;
+  const uint64_t starts = ~(pairLeads << 1) & inGroup;
+  const __m256i laneBits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048,
+                                             4096, 8192, 16384, static_cast<short>(0x8000));
+  for (int block = 0; 16 * block < cut; ++block) {
+    const __m256i bytes = _mm256_cvtepu8_epi16(Load16(in + 16 * block));
+    const __m256i next = _mm256_cvtepu8_epi16(Load16(in + 16 * block + 1));
+    const __m256i pairs = _mm256_or_si256(_mm256_slli_epi16(bytes, 8), next);
+    const __m256i leadBits =
+        _mm256_set1_epi16(static_cast<short>(pairLeads >> (16 * block) & 0xFFFF));
+    const __m256i isLead = _mm256_cmpeq_epi16(_mm256_and_si256(leadBits, laneBits), laneBits);
+    const __m256i codes = _mm256_blendv_epi8(bytes, pairs, isLead);
+    const unsigned blockStarts = static_cast<unsigned>(starts >> (16 * block) & 0xFFFF);
+    const unsigned low = blockStarts & 0xFF;
+    const unsigned high = blockStarts >> 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm256_castsi256_si128(codes),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                          LANE_GATHER.index[low]))));
+    out += LANE_GATHER.count[low];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm256_extracti128_si256(codes, 1),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                          LANE_GATHER.index[high]))));
+    out += LANE_GATHER.count[high];
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Byte classes. LeadTest covers every byte without a rule of its own; the
 // Escape and SingleShift2 candidates fall back to it when their rule does
@@ -278,7 +319,11 @@ template <Path path>
 class LineDecoder {
  public:
   LineDecoder(ProcBlock* block, PendingRun* run)
-      : block_(block), state_(block->state), run_(run), runCharset_(block->state.charset) {
+      : block_(block),
+        state_(block->state),
+        run_(run),
+        runCharset_(block->state.charset),
+        avx2_(LineSourceOf(block)->lineReader->avx2) {
     UpdateTables();
   }
 
@@ -450,7 +495,8 @@ class LineDecoder {
       const uint64_t ends = stops | (leads & ~EVEN_BITS);
       if (scope == Scope::WholeLine && ends == 0 && left <= 64) return NOT_A_WHOLE_LINE;
       const int cut = ends != 0 ? __builtin_ctzll(ends) : left < 64 ? left : 64;
-      out = AppendAlignedCharacters(in, leads, cut, out);
+      out = avx2_ ? GatherAlignedCharacters(in, leads, cut, out)
+                  : AppendAlignedCharacters(in, leads, cut, out);
       group = static_cast<uint16_t>(group + cut);
       const bool stopped = ends != 0 && (stops >> cut & 1) != 0;
       if constexpr (scope == Scope::WholeLine) {
@@ -568,6 +614,7 @@ class LineDecoder {
   PendingRun* const run_;
   bool kanaMode_ = false;
   uint32_t runCharset_;
+  const bool avx2_;  // the reader's choice of vector scans
   const ClassTable* classes_;
   const LeadBytes* leads_;
   PairDecoders pairDecoders_ = {nullptr, nullptr};
@@ -652,7 +699,8 @@ uint16_t DecodeCodePageWith(ProcBlock* block) {
 }
 
 // The whole-line step of single-byte lines compiled for AVX2, the rest as
-// it is: the double-byte decoding has no AVX2 scans.
+// it is: the double-byte decoding calls its one AVX2 step,
+// GatherAlignedCharacters, by the reader's flag itself.
 [[gnu::target("avx2"), gnu::flatten]] uint16_t DecodeCodePageAvx2(ProcBlock* block) {
   return DecodeCodePageWith<Vectors::Avx2>(block);
 }

@@ -78,31 +78,6 @@ constexpr size_t WINDOW_BYTES = 32;
 constexpr size_t WINDOW_READ = WINDOW_BYTES + 2;
 constexpr size_t WINDOW_ROOM = 32;
 
-// For each 8-bit mask of lanes: the byte shuffle that gathers those 16-bit
-// lanes to the front of a register, and how many they are.
-struct LaneGather {
-  uint8_t index[256][16];
-  uint8_t count[256];
-};
-
-constexpr LaneGather MakeLaneGather() {
-  LaneGather gather{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned n = 0;
-    for (unsigned lane = 0; lane < 8; ++lane) {
-      if ((mask >> lane & 1) == 0) continue;
-      gather.index[mask][2 * n] = static_cast<uint8_t>(2 * lane);
-      gather.index[mask][2 * n + 1] = static_cast<uint8_t>(2 * lane + 1);
-      ++n;
-    }
-    gather.count[mask] = static_cast<uint8_t>(n);
-    for (unsigned k = 2 * n; k < 16; ++k) gather.index[mask][k] = 0x80;  // a zero byte
-  }
-  return gather;
-}
-
-alignas(16) constexpr LaneGather LANE_GATHER = MakeLaneGather();
-
 struct WindowTaken {
   uint32_t units;
   // Nothing in the window cut it short: it took wholeBytes (32, or 30 or 31
