@@ -129,7 +129,10 @@ bool IsOneOf(int fd, const std::set<FileIdentity>& identities) {
 }
 
 // Opened without truncation first, so that an input reached under another
-// name or through a link is recognised before a byte of it changes.
+// name or through a link is recognised before a byte of it changes. A file
+// that is empty already is left as it is: on some file systems emptying a
+// file, even an empty one, makes its close wait to write the new contents
+// out.
 FILE* OpenOutput(const std::string& path, const std::set<FileIdentity>& inputs,
                  std::string& error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
@@ -143,7 +146,8 @@ FILE* OpenOutput(const std::string& path, const std::set<FileIdentity>& inputs,
     return nullptr;
   }
   struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+      ftruncate(fd, 0) != 0) {
     error = "cannot empty " + path + ": " + Reason(errno);
     close(fd);
     return nullptr;

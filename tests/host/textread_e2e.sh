@@ -251,6 +251,10 @@ cases=$((cases + 1))
 cmp -s "$work/keep" "$work/a/doc.txt" || fail "-o wrote over redirected stdin"
 expect_output output_file /dev/null -o "$work/written.txt" "$work/cp1251_guessed.in"
 cmp -s "$work/written.txt" "$src/russian" || fail "-o: content"
+# An existing output longer than the text is emptied first, not overlaid.
+cat "$src/russian" "$src/russian" >"$work/longer.txt"
+expect_output output_over_longer /dev/null -o "$work/longer.txt" "$work/cp1251_guessed.in"
+cmp -s "$work/longer.txt" "$src/russian" || fail "-o over a longer file: content"
 
 # --- Errors --------------------------------------------------------------------
 expect_failure missing_file 1 "$work/nothing.txt: no such file" "$work/nothing.txt"
