@@ -227,23 +227,30 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double iconv = Rate(Join({"iconv", c.name}));
       const double icu = Rate(Join({"icu", c.name}));
       const double baseline = Rate(Join({"baseline", c.name}));
-      printf("| %s | iconv · ICU · baseline | %.0f · %.0f · %.0f | | | |\n", c.name,
-             iconv / 1e6, icu / 1e6, baseline / 1e6);
+      printf("| %s | iconv · ICU · baseline | %s · %s · %s | | | |\n", c.name,
+             MegaBytes(iconv).c_str(), MegaBytes(icu).c_str(), MegaBytes(baseline).c_str());
       for (const ModuleVariant& v : VARIANTS) {
-        const double module = Rate(Join({"module", c.name, v.name}));
+        const std::string name = Join({"module", c.name, v.name});
+        if (rates_.count(name) == 0) continue;  // left out by --benchmark_filter
+        const double module = Rate(name);
         printf("| %s | %s | %.0f | %s | %s | %s |\n", c.name, v.name, module / 1e6,
                Ratio(module, iconv).c_str(), Ratio(module, icu).c_str(),
                Ratio(module, baseline).c_str());
       }
     }
-    printf("\nCost per byte, documents of 1 MiB against one of %zu MiB, the same bytes "
-           "(no stops, 2 KiB buffer):\n\n",
-           TheSettings().corpusBytes / MIB);
-    printf("| corpus / decoder | MB/s in 1 MiB documents | MB/s in one | one / 1 MiB cost |\n");
-    printf("|---|---:|---:|---:|\n");
+    bool headed = false;
     for (const BenchCase& c : CASES) {
-      if (!c.probeLinearity || !AnyRan(c)) continue;
-      const double small = Rate(Join({"module-1mib", c.name, "no-stops/2k"}));
+      const std::string probe = Join({"module-1mib", c.name, "no-stops/2k"});
+      if (!c.probeLinearity || rates_.count(probe) == 0) continue;
+      if (!headed) {
+        printf("\nCost per byte, documents of 1 MiB against one of %zu MiB, the same bytes "
+               "(no stops, 2 KiB buffer):\n\n",
+               TheSettings().corpusBytes / MIB);
+        printf("| corpus / decoder | MB/s in 1 MiB documents | MB/s in one | one / 1 MiB cost |\n");
+        printf("|---|---:|---:|---:|\n");
+        headed = true;
+      }
+      const double small = Rate(probe);
       const double full = Rate(Join({"module", c.name, "no-stops/2k"}));
       printf("| %s | %.0f | %.0f | %s |\n", c.name, small / 1e6, full / 1e6,
              Ratio(small, full).c_str());
@@ -263,6 +270,13 @@ class TableReporter : public benchmark::ConsoleReporter {
   double Rate(const std::string& name) const {
     auto found = rates_.find(name);
     return found == rates_.end() ? 0.0 : found->second;
+  }
+  // A rate in MB/s, or a dash for a figure that was not measured.
+  static std::string MegaBytes(double rate) {
+    if (rate <= 0) return "–";
+    char text[32];
+    snprintf(text, sizeof text, "%.0f", rate / 1e6);
+    return text;
   }
   static std::string Ratio(double value, double reference) {
     if (value <= 0 || reference <= 0) return "–";
