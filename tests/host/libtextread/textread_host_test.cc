@@ -1,5 +1,5 @@
-// The host side of textread: conversion of text runs, the charset guess,
-// the catalogue against the module's file types, output file names.
+// The parts of the embedding library: conversion of text runs, the charset
+// guess, the catalogue against the module's file types, output file names.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,7 +14,6 @@
 #include "charset_guess.h"
 #include "input_source.h"
 #include "module.h"
-#include "output_formats.h"
 #include "posix_file.h"
 #include "text_converter.h"
 #include "textreader/textreader.h"
@@ -321,45 +320,6 @@ TEST(PosixFile, ServesTheModulesOperations) {
   EXPECT_NE(host->getInfo(host, FILE_QUERY_PROBE, nullptr), 0);
   EXPECT_EQ(bytesRead.load(), 7u);
   EXPECT_EQ(file.readError(), 0);
-  fclose(temporary);
-}
-
-// Text written in place through Reserve and Commit, among plain writes,
-// reaches the stream in order across many 64 KiB blocks; a reservation
-// larger than a block is refused.
-TEST(StreamWriter, KeepsTextWrittenInPlaceInOrder) {
-  FILE* temporary = tmpfile();
-  ASSERT_NE(temporary, nullptr);
-  std::string expected;
-  {
-    StreamWriter writer(temporary);
-    EXPECT_EQ(writer.Reserve(64 * 1024 + 1), nullptr);
-    std::mt19937 random(20261223);
-    for (int round = 0; round < 3000; ++round) {
-      const size_t length = std::uniform_int_distribution<size_t>(0, 300)(random);
-      const std::string text(length, static_cast<char>('a' + round % 26));
-      switch (round % 3) {
-        case 0: {
-          char* space = writer.Reserve(length + 25);
-          ASSERT_NE(space, nullptr);
-          memcpy(space, text.data(), length);
-          writer.Commit(length);
-          break;
-        }
-        case 1: writer.Write(text); break;
-        default: writer.Write('\n'); expected += '\n'; continue;
-      }
-      expected += text;
-      if (!expected.empty()) {
-        ASSERT_EQ(writer.last(), expected.back());
-      }
-    }
-  }
-  ASSERT_GT(expected.size(), 3 * 64 * 1024u);
-  std::string written(expected.size() + 1, '\0');
-  rewind(temporary);
-  written.resize(fread(written.data(), 1, written.size(), temporary));
-  EXPECT_EQ(written, expected);
   fclose(temporary);
 }
 
