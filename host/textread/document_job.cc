@@ -54,6 +54,29 @@ uint16_t FileTypeFor(uint32_t charset, const Module& module) {
   return UNIDENTIFIED_TYPE;
 }
 
+// The file types whose own rule names the charset, in place of the host's.
+bool HasOwnRule(uint16_t fileType) {
+  return fileType == 1184 || fileType == 4003 || fileType == 4025 ||
+         fileType == FORCED_UTF8_TYPE;
+}
+
+// The charset a type's own rule would take in place of the host's.
+uint32_t CharsetOfOwnRule(uint16_t fileType) {
+  return fileType == FORCED_UTF8_TYPE ? CHARSET_UTF8 : CharsetOfFileType(fileType);
+}
+
+// The file type the module is told. --charset wins over the charset a
+// --type stands for: a type whose own rule would take another charset is
+// replaced by one that stands for the charset given (these types change
+// nothing but the charset, and 1377's line rule is one of UTF-8).
+uint16_t FileTypeToOpen(const RunSettings& settings, uint32_t known, const Module& module) {
+  if (!settings.fileType) return FileTypeFor(known, module);
+  uint16_t given = *settings.fileType;
+  bool overridden = settings.charset != nullptr && HasOwnRule(given) &&
+                    CharsetOfOwnRule(given) != settings.charset->id;
+  return overridden ? FileTypeFor(settings.charset->id, module) : given;
+}
+
 Decision Decide(const RunSettings& settings, const Module& module, int fd, int64_t size) {
   Decision decision;
   decision.request.fallbackCharset = settings.fallback->id;
@@ -73,13 +96,8 @@ Decision Decide(const RunSettings& settings, const Module& module, int fd, int64
   uint32_t known = decision.request.sourceCharset != 0 ? decision.request.sourceCharset
                                                        : decision.request.fallbackCharset;
   decision.typeGiven = settings.fileType.has_value();
-  decision.request.fileType = settings.fileType ? *settings.fileType : FileTypeFor(known, module);
+  decision.request.fileType = FileTypeToOpen(settings, known, module);
   return decision;
-}
-
-bool HasOwnRule(uint16_t fileType) {
-  return fileType == 1184 || fileType == 4003 || fileType == 4025 ||
-         fileType == FORCED_UTF8_TYPE;
 }
 
 // Opens the document once more with no knowledge at all: whatever the

@@ -1,6 +1,8 @@
 // textread: writes the text of plain-text documents as UTF-8, read through
 // the text reader module.
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -49,14 +51,16 @@ const char* const DESCRIPTION =
     "Paragraph ends and line breaks within a paragraph become \\n, tabs \\t and\n"
     "page breaks \\f; each document's text ends with a newline. The encoding is\n"
     "decided from a byte-order mark or a pattern of zero bytes, else from\n"
-    "--type or --charset, else guessed from the first 64 KiB (zero bytes in one\n"
+    "--charset, else from the charset --type stands for (--charset wins over it\n"
+    "for every file type), else guessed from the first 64 KiB (zero bytes in one\n"
     "byte position mean UTF-16, valid UTF-8 counts as UTF-8, other charsets by\n"
     "libuchardet), else --fallback. EBCDIC needs --type or --charset. A code that\n"
     "cannot be converted becomes U+FFFD; their number is reported on standard\n"
     "error.\n";
 
 const char* const FOOTER =
-    "A FILE of - reads standard input. Input files are never written.\n"
+    "Without FILE, or with a FILE of -, standard input is read. An empty document\n"
+    "gives no text and is no failure. Input files are never written.\n"
     "Exit status: 0 all files read, 1 some failed, 2 usage error.";
 
 void DefineOptions(CLI::App& app, CommandLine& line) {
@@ -65,7 +69,8 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
   app.add_option("FILE", line.inputs, "documents to read; - for standard input")
       ->type_name("");
   app.add_option("--charset", line.charset,
-                 "charset of documents without a byte-order mark, or auto to guess")
+                 "charset of documents without a byte-order mark, or auto to guess; "
+                 "wins over the charset of --type")
       ->type_name("NAME")
       ->default_str("auto");
   app.add_option("--fallback", line.fallback, "charset when nothing can be guessed")
@@ -95,7 +100,7 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--module", line.modulePath, "load the module from PATH")->type_name("PATH");
   app.add_flag("--list-charsets", line.listCharsets, "print the charset catalogue and exit");
   app.add_flag("--list-types", line.listTypes, "print the module's file types and exit");
-  app.add_flag("--version", line.version, "print the versions of textread and the module");
+  app.add_flag("-V,--version", line.version, "print the versions of textread and the module");
 }
 
 const Charset* CharsetNamed(const std::string& name, const char* option) {
@@ -130,7 +135,6 @@ RunSettings SettingsFrom(const CommandLine& line) {
   settings.detect = line.detect;
   settings.detectAsJson = line.json;
   if (line.json && !line.detect) throw UsageError("--json goes with --detect");
-  if (line.inputs.empty()) throw UsageError("no input files (use - for standard input)");
   if (std::count(line.inputs.begin(), line.inputs.end(), STDIN_NAME) > 1) {
     throw UsageError("standard input (-) can be read only once");
   }
@@ -172,19 +176,39 @@ int UsageFailure(const UsageError& error) {
   return EXIT_USAGE;
 }
 
+std::string OptionFailureMessage(const CLI::App*, const CLI::Error& error) {
+  return std::string("textread: ") + error.what() + "\nRun with --help for more information.\n";
+}
+
+// What --help, --version and the lists print must reach standard output:
+// a write that failed on the way, or fails in the last flush, fails the
+// command.
+int FinishOutput(int status) {
+  errno = 0;
+  if (fflush(stdout) == 0 && ferror(stdout) == 0) return status;
+  std::string reason = errno != 0 ? strerror(errno) : "write error";
+  fprintf(stderr, "textread: standard output: %s\n", reason.c_str());
+  return EXIT_SOME_FAILED;
+}
+
 int Main(int argc, char** argv) {
   CLI::App app{"", "textread"};
   CommandLine line;
   DefineOptions(app, line);
+  app.failure_message(OptionFailureMessage);
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    fputs(app.help().c_str(), stdout);
+    return FinishOutput(EXIT_ALL_READ);
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? EXIT_ALL_READ : EXIT_USAGE;
   }
   if (line.listCharsets) {
     ListCharsets();
-    return EXIT_ALL_READ;
+    return FinishOutput(EXIT_ALL_READ);
   }
+  if (line.inputs.empty()) line.inputs.push_back(STDIN_NAME);
   bool reads = !line.version && !line.listTypes;
   RunSettings settings;
   try {
@@ -199,17 +223,17 @@ int Main(int argc, char** argv) {
   std::string modulePath = line.modulePath.empty() ? DefaultModulePath() : line.modulePath;
   if (!module.Load(modulePath)) {
     if (line.version) printf("textread %s\n", TEXTREAD_VERSION);
-    fflush(stdout);
+    FinishOutput(EXIT_SOME_FAILED);
     fprintf(stderr, "textread: %s\n", module.error().c_str());
     return EXIT_SOME_FAILED;
   }
   if (line.version) {
     PrintVersion(module);
-    return EXIT_ALL_READ;
+    return FinishOutput(EXIT_ALL_READ);
   }
   if (line.listTypes) {
     ListTypes(module);
-    return EXIT_ALL_READ;
+    return FinishOutput(EXIT_ALL_READ);
   }
   try {
     settings.fileType = FileTypeNamed(line.type, module);

@@ -206,7 +206,20 @@ cat >"$work/paragraphs.jsonl" <<JSONL
 JSONL
 expect_output jsonl "$work/paragraphs.jsonl" --format jsonl "$work/paragraphs.in"
 
+# --- --charset wins over the charset of --type ------------------------------------
+# Each of these types has a rule of its own that names a charset.
+printf 'Gr\xfc\xdfe\n' >"$work/latin1.in"
+for type in 1184 4003 4025 1377; do
+  expect_line "charset_over_type_$type" 'Grüße' --type "$type" --charset latin1 "$work/latin1.in"
+done
+iconv -f UTF-8 -t IBM500 "$src/french" | tr '\045' '\025' >"$work/ebcdic500.in"
+expect_output charset_over_ebcdic_type "$src/french" --type 1184 --charset IBM500 \
+  "$work/ebcdic500.in"
+
 # --- Standard input, parallel reading, output files ------------------------------
+cases=$((cases + 1))
+"$textread" <"$work/cp1251_guessed.in" >"$work/out" 2>"$work/err" &&
+  cmp -s "$work/out" "$src/russian" || fail "no FILE reads standard input"
 cases=$((cases + 1))
 "$textread" - <"$work/shift_jis_guessed.in" >"$work/out" 2>"$work/err" &&
   cmp -s "$work/out" "$src/japanese" || fail "stdin redirected"
@@ -290,13 +303,15 @@ expect_failure unknown_charset 2 "unknown charset 'klingon'" --charset klingon "
 expect_failure unknown_fallback 2 "unknown charset 'auto' for --fallback" --fallback auto \
   "$work/utf8_guessed.in"
 expect_failure unknown_type 2 "unknown file type 'Klingon'" --type Klingon "$work/utf8_guessed.in"
-expect_failure unknown_option 2 "--bogus" --bogus "$work/utf8_guessed.in"
-expect_failure bad_format 2 "--format" --format xml "$work/utf8_guessed.in"
-expect_failure no_inputs 2 "no input files"
+expect_failure unknown_option 2 "textread: The following argument was not expected: --bogus" \
+  --bogus "$work/utf8_guessed.in"
+expect_failure bad_format 2 "textread: --format: xml not in" --format xml "$work/utf8_guessed.in"
 expect_failure json_without_detect 2 "--json goes with --detect" --json "$work/utf8_guessed.in"
 expect_failure stdin_twice 2 "standard input (-) can be read only once" - -
-expect_failure zero_jobs 2 "--jobs" -j 0 "$work/utf8_guessed.in"
-expect_failure output_and_output_dir 2 "excludes" -o x --output-dir y "$work/utf8_guessed.in"
+expect_failure zero_jobs 2 "textread: --jobs: Value 0 not in range" -j 0 "$work/utf8_guessed.in"
+expect_failure output_and_output_dir 2 "textread: --output excludes --output-dir" -o x \
+  --output-dir y "$work/utf8_guessed.in"
+expect_failure option_without_value 2 "textread: --charset: 1 required" --charset
 
 # --- Information ---------------------------------------------------------------
 cases=$((cases + 1))
@@ -314,6 +329,20 @@ grep -qE '^module build [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-
 cases=$((cases + 1))
 run --help
 [[ $status -eq 0 ]] && grep -q 'Exit status: 0 all files read' "$work/out" || fail "help"
+cases=$((cases + 1))
+run -V
+[[ $status -eq 0 && $(head -1 "$work/out") == "textread "* ]] || fail "-V: $(cat "$work/out")"
+
+# What cannot be written fails, with the reason.
+if [[ -w /dev/full ]]; then
+  for options in --help --version -V --list-charsets --list-types; do
+    cases=$((cases + 1))
+    "$textread" $options >/dev/full 2>"$work/err"
+    status=$?
+    [[ $status -eq 1 ]] && grep -qxF "textread: standard output: No space left on device" "$work/err" ||
+      fail "$options >/dev/full: exit $status: $(cat "$work/err")"
+  done
+fi
 
 echo "$cases cases, $failures failed"
 [[ $failures -eq 0 ]]
