@@ -64,9 +64,10 @@ const char* const FOOTER =
     "Exit status: 0 all files read, 1 some failed, 2 usage error.";
 
 void DefineOptions(CLI::App& app, CommandLine& line) {
+  app.set_help_flag("-h,--help", "print this help and exit");
   app.description(DESCRIPTION);
   app.footer(FOOTER);
-  app.add_option("FILE", line.inputs, "documents to read; - for standard input")
+  app.add_option("FILE", line.inputs, "documents to read; - or none for standard input")
       ->type_name("");
   app.add_option("--charset", line.charset,
                  "charset of documents without a byte-order mark, or auto to guess; "

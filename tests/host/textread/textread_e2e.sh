@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # textread end to end. Fixtures are made here with iconv from UTF-8 source
 # texts, so the text a fixture must give is its source.
-#   textread_e2e.sh TEXTREAD EXAMPLES_DIR
+#   textread_e2e.sh TEXTREAD EXAMPLES_DIR BASH_COMPLETION
 set -u
 textread=$1
 examples=$2
+completion=$3
 work=$(mktemp -d)
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 failures=0
@@ -343,6 +344,31 @@ if [[ -w /dev/full ]]; then
       fail "$options >/dev/full: exit $status: $(cat "$work/err")"
   done
 fi
+
+# --- Bash completion ----------------------------------------------------------------
+# complete WORDS...: what the completion offers for the last word.
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _textread
+           printf "%s\n" "${COMPREPLY[@]}"' completion "$completion" "$@"
+}
+while read -r name expected words; do
+  cases=$((cases + 1))
+  # shellcheck disable=SC2086
+  got=$(complete_words "$textread" $words | tr '\n' ' ')
+  [[ $got == "$expected " ]] || fail "completion $name: '$got', expected '$expected'"
+done <<'CASES'
+option          --format          --for
+format_value    jsonl             --format j
+charset_name    IBM037            --charset IBM03
+charset_equals  IBM037            --charset = IBM03
+type_id         1184              --type 118
+CASES
+# Every long option of --help is offered.
+cases=$((cases + 1))
+offered=$(complete_words "$textread" --)
+for option in $("$textread" --help | grep -oE -- '--[a-z-]+' | sort -u); do
+  grep -qxF -- "$option" <<<"$offered" || fail "completion lacks $option"
+done
 
 echo "$cases cases, $failures failed"
 [[ $failures -eq 0 ]]
