@@ -1,0 +1,161 @@
+"""Documents of every decoder family: the package gives what textread gives."""
+
+import io
+import json
+import os
+
+import pytest
+
+import textreader
+from conftest import (SAMPLES, TEXTREAD, requires_binding, requires_textread, run_textread,
+                      sample_path, textread_jsonl)
+
+pytestmark = requires_binding
+IDS = [sample.name for sample in SAMPLES]
+
+
+@requires_textread
+@pytest.mark.parametrize("sample", SAMPLES, ids=IDS)
+def test_read_text_is_textread_output(sample_dir, sample):
+    path = sample_path(sample_dir, sample)
+    expected = run_textread(*sample.cli_options(), path)
+    assert textreader.read_text(path, **sample.options).encode() == expected
+
+
+@pytest.mark.parametrize("sample", SAMPLES, ids=IDS)
+def test_detection(sample_dir, sample):
+    detection = textreader.detect(sample_path(sample_dir, sample), **sample.options)
+    assert (detection.encoding, detection.decided_by, detection.byte_order, detection.rtl) == (
+        sample.encoding, sample.decided_by, sample.byte_order, sample.rtl)
+    assert detection.as_dict()["decided_by"] == sample.decided_by
+    assert json.loads(json.dumps(detection.as_dict())) == detection.as_dict()
+    if TEXTREAD:
+        cli, = [json.loads(line) for line in run_textread(
+            "--detect", "--json", *sample.cli_options(),
+            sample_path(sample_dir, sample)).splitlines()]
+        assert detection.encoding == cli["encoding"]
+        assert detection.file_type == cli["fileType"]
+        assert detection.charset_id == int(cli["documentCharset"], 16)
+        assert detection.rtl == cli["rightToLeft"]
+
+
+@requires_textread
+@pytest.mark.parametrize("sample", SAMPLES, ids=IDS)
+def test_paragraphs_are_textread_jsonl(sample_dir, sample):
+    path = sample_path(sample_dir, sample)
+    with textreader.open(path, **sample.options) as doc:
+        paragraphs = list(doc)
+    records = textread_jsonl(*sample.cli_options(), path)
+    assert [(p.offset, p.text, p.rtl) for p in paragraphs] == [
+        (r["offset"], r["text"], r["rtl"]) for r in records]
+    assert [p.index for p in paragraphs] == list(range(len(paragraphs)))
+    # Each paragraph ends where the next begins; the last at the end.
+    ends = [p.end_offset for p in paragraphs]
+    assert ends == [p.offset for p in paragraphs[1:]] + [len(sample.data)]
+    assert not any(p.continued for p in paragraphs)
+    assert all(p.replaced == 0 for p in paragraphs)
+
+
+class UnseekableStream(io.RawIOBase):
+    """A binary stream that cannot seek and has no descriptor, as a socket
+    or a decompressor can be."""
+
+    def __init__(self, data):
+        self._data = io.BytesIO(data)
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        chunk = self._data.read(min(len(buffer), 1000))
+        buffer[:len(chunk)] = chunk
+        return len(chunk)
+
+
+def other_sources(path, data):
+    """Every kind of source over the same bytes, by name."""
+    yield "bytes", data
+    yield "bytearray", bytearray(data)
+    yield "memoryview", memoryview(data)
+    yield "pathlib", __import__("pathlib").Path(path)
+    with open(path, "rb") as file:
+        yield "file", file
+    with open(path, "rb", buffering=0) as file:
+        yield "raw file", file
+    yield "BytesIO", io.BytesIO(data)
+    yield "unseekable", io.BufferedReader(UnseekableStream(data))
+    read_end, write_end = os.pipe()
+    with open(read_end, "rb") as pipe:
+        os.write(write_end, data)
+        os.close(write_end)
+        yield "pipe", pipe
+
+
+@pytest.mark.parametrize("sample", SAMPLES, ids=IDS)
+def test_every_source_equals_the_path(sample_dir, sample):
+    path = sample_path(sample_dir, sample)
+    with textreader.open(path, **sample.options) as doc:
+        expected = (doc.detection, list(doc))
+    for kind, source in other_sources(path, sample.data):
+        with textreader.open(source, **sample.options) as doc:
+            assert (doc.detection, list(doc)) == expected, kind
+
+
+def test_stream_beyond_the_memory_spool_equals_the_path(tmp_path):
+    data = "".join(f"line {i} of a stream too long to keep in memory\n"
+                   for i in range(250_000)).encode()
+    assert len(data) > 8 << 20
+    path = tmp_path / "long.txt"
+    path.write_bytes(data)
+    assert (textreader.read_text(io.BufferedReader(UnseekableStream(data)))
+            == textreader.read_text(path))
+
+
+def test_empty_document():
+    with textreader.open(b"") as doc:
+        assert doc.detection.decided_by == "empty"
+        assert list(doc) == []
+        assert doc.read() == ""
+    assert textreader.read_text(b"") == ""
+
+
+@requires_textread
+def test_paragraph_longer_than_module_chunks_is_whole(tmp_path):
+    line = "".join(f"word{i} " for i in range(30_000))
+    path = tmp_path / "long-line.txt"
+    path.write_text(f"{line}\nshort\n")
+    with textreader.open(path) as doc:
+        paragraphs = list(doc)
+    assert [p.text for p in paragraphs] == [line, "short"]
+    assert textreader.read_text(path).encode() == run_textread(str(path))
+
+
+def test_read_goes_on_after_iteration(sample_dir):
+    path = sample_path(sample_dir, SAMPLES[0])
+    whole = textreader.read_text(path)
+    with textreader.open(path) as doc:
+        first = next(doc)
+        assert doc.read() == whole[len(first.text) + 1:]
+        assert list(doc) == []
+
+
+def test_replaced_codes_are_counted_and_strict_raises_at_their_paragraph(tmp_path):
+    # 0x81 has no character in windows-1252.
+    data = b"abc\r\nde\x81f\nlast\n"
+    path = tmp_path / "undefined.txt"
+    path.write_bytes(data)
+    with textreader.open(path, charset="windows-1252") as doc:
+        paragraphs = list(doc)
+    assert [(p.text, p.replaced) for p in paragraphs] == [
+        ("abc", 0), ("de\ufffdf", 1), ("last", 0)]
+
+    with textreader.open(path, charset="windows-1252", errors="strict") as doc:
+        assert next(doc).text == "abc"
+        with pytest.raises(textreader.DecodeError) as raised:
+            next(doc)
+    assert raised.value.offset == data.index(b"de")
+    assert raised.value.filename == str(path)
+    assert str(path) in str(raised.value)
+    with pytest.raises(textreader.DecodeError) as raised:
+        textreader.read_text(path, charset="windows-1252", errors="strict")
+    assert raised.value.offset == data.index(b"de")

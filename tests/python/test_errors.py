@@ -1,0 +1,119 @@
+"""Every way a read can fail raises its own exception, naming the file."""
+
+import errno
+import io
+import os
+import subprocess
+import sys
+
+import pytest
+
+import textreader
+from conftest import SAMPLES, requires_binding, sample_path
+
+def test_exception_hierarchy():
+    assert issubclass(textreader.ReadError, OSError)
+    assert issubclass(textreader.DecodeError, ValueError)
+    assert issubclass(textreader.UnsupportedCharsetError, LookupError)
+    assert issubclass(textreader.StaleBookmarkError, ValueError)
+    assert issubclass(textreader.ModuleLoadError, ImportError)
+    for error in (textreader.ReadError, textreader.DecodeError,
+                  textreader.UnsupportedCharsetError, textreader.StaleBookmarkError,
+                  textreader.ModuleLoadError):
+        assert issubclass(error, textreader.TextReaderError)
+
+
+pytestmark = requires_binding
+
+
+def unreadable_file(tmp_path):
+    path = tmp_path / "unreadable.txt"
+    path.write_text("secret\n")
+    path.chmod(0)
+    return path
+
+
+READ_FAILURES = [
+    ("missing", lambda tmp_path: tmp_path / "missing.txt", errno.ENOENT),
+    ("directory", lambda tmp_path: tmp_path, errno.EISDIR),
+    ("permission", unreadable_file, errno.EACCES),
+]
+
+
+@pytest.mark.parametrize("make_path, expected_errno",
+                         [case[1:] for case in READ_FAILURES], ids=[c[0] for c in READ_FAILURES])
+@pytest.mark.parametrize("call", [textreader.open, textreader.read_text, textreader.detect])
+def test_read_failures(tmp_path, make_path, expected_errno, call):
+    path = make_path(tmp_path)
+    if expected_errno == errno.EACCES and os.access(path, os.R_OK):
+        pytest.skip("running with the right to read any file")
+    with pytest.raises(textreader.ReadError) as raised:
+        call(path)
+    assert raised.value.errno == expected_errno
+    assert raised.value.filename == str(path)
+    assert str(path) in str(raised.value)
+
+
+@pytest.mark.parametrize("option", ["charset", "fallback"])
+def test_unknown_charset_names(sample_dir, option):
+    path = sample_path(sample_dir, SAMPLES[0])
+    with pytest.raises(textreader.UnsupportedCharsetError) as raised:
+        textreader.open(path, **{option: "no-such-charset"})
+    assert "no-such-charset" in str(raised.value)
+    assert raised.value.filename == path
+
+
+def test_module_that_cannot_be_loaded(tmp_path):
+    # The library is loaded once per process: a fresh interpreter sees the
+    # environment's module.
+    script = ("import textreader, sys\n"
+              "try:\n"
+              "    textreader.read_text(b'text')\n"
+              "except textreader.ModuleLoadError as error:\n"
+              "    print(type(error).__name__, error)\n"
+              "    sys.exit(0)\n"
+              "sys.exit('no ModuleLoadError')\n")
+    missing = str(tmp_path / "no-module.so")
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            env={**os.environ, "TEXTREADER_MODULE": missing})
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert missing in result.stdout
+
+
+def test_descriptor_that_cannot_be_read(tmp_path):
+    path = tmp_path / "write-only.txt"
+    path.write_text("text\n")
+    with open(path, "wb") as file:
+        with pytest.raises(textreader.ReadError) as raised:
+            textreader.read_text(file)
+    assert raised.value.filename == str(path)
+
+
+@pytest.mark.parametrize("source, message", [
+    (42, "source must be"),
+    (io.StringIO("text"), "binary file object"),
+])
+def test_sources_that_are_no_document(source, message):
+    with pytest.raises(TypeError, match=message):
+        textreader.open(source)
+
+
+@pytest.mark.parametrize("options, error", [
+    ({"errors": "ignore"}, ValueError),
+    ({"charset": 1252}, TypeError),
+    ({"file_type": "4026"}, TypeError),
+    ({"file_type": 70000}, ValueError),
+])
+def test_bad_options(options, error):
+    with pytest.raises(error):
+        textreader.open(b"text", **options)
+
+
+def test_closed_document(sample_dir):
+    doc = textreader.open(sample_path(sample_dir, SAMPLES[0]))
+    doc.close()
+    doc.close()
+    assert doc.closed
+    for use in (lambda: next(doc), doc.tell, doc.read):
+        with pytest.raises(ValueError, match="closed"):
+            use()
