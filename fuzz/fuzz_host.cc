@@ -269,11 +269,12 @@ void CheckingHost::OnRun(const uint16_t* codes, uint16_t count, uint32_t charset
     case Decoder::Utf8:
     case Decoder::Utf16:
       FUZZ_CHECK(charset == CHARSET_UTF16, "a UTF run tagged 0x%x", charset);
+      // Both decoders deliver well-formed UTF-16: every surrogate in a pair,
+      // and every pair in one run.
       for (uint16_t i = 0; i < count; ++i) {
         FUZZ_CHECK(codes[i] != 0xFEFF, "a byte-order mark delivered as text");
-        if (decoder_ != Decoder::Utf16) continue;
-        FUZZ_CHECK(codes[i] < 0xFDD0 || codes[i] > 0xFDEF, "non-character %04x delivered",
-                   codes[i]);
+        FUZZ_CHECK(decoder_ != Decoder::Utf16 || codes[i] < 0xFDD0 || codes[i] > 0xFDEF,
+                   "non-character %04x delivered", codes[i]);
         if (IsHighSurrogate(codes[i])) {
           FUZZ_CHECK(i + 1 < count && IsLowSurrogate(codes[i + 1]),
                      "a high surrogate without its low one in the same run");
@@ -364,10 +365,8 @@ int32_t CheckingHost::OnBreak(uint16_t type, uint32_t zero) {
   }
   if (type == BREAK_CHUNK) {
     switch (decoder_) {
+      // At 2046 or 2047 characters a surrogate pair that does not fit ends the chunk.
       case Decoder::Utf8:
-        FUZZ_CHECK(chunkTabs_ == 11 || chunkItems_ == 2048,
-                   "BREAK_CHUNK after %u characters and %u tabs", chunkItems_, chunkTabs_);
-        break;
       case Decoder::Utf16:
         FUZZ_CHECK(chunkTabs_ == 11 || chunkItems_ >= 2046,
                    "BREAK_CHUNK after %u characters and %u tabs", chunkItems_, chunkTabs_);

@@ -78,6 +78,15 @@ class UnicodeChunk {
   bool HasWaiting() const { return waiting_ != 0; }
   uint16_t LastWaiting() const { return units_[waiting_ - 1]; }
 
+  // A surrogate pair is appended only while the count leaves room for both
+  // units (2045 or less); otherwise it moves whole to the next chunk.
+  bool HasRoomForPair() const { return counted_ <= UNICODE_MAX_CHARS - 2; }
+  // carryChar of a chunk that ends before a pair that did not fit: the last
+  // unit waiting, or, with none waiting, the previous character.
+  uint16_t CarryBeforePair(uint16_t previous) const {
+    return HasWaiting() ? LastWaiting() : previous;
+  }
+
   // Delivers what waits, stores carryChar and calls the break routine, so
   // that the block and the reader describe where the next chunk begins.
   // True when the host answered STATUS_STOP.

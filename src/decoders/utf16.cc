@@ -8,8 +8,6 @@ namespace textreader {
 
 namespace {
 
-// A pair is appended only while the count leaves room for both units.
-constexpr uint16_t MAX_COUNT_BEFORE_PAIR = UNICODE_MAX_CHARS - 2;
 constexpr int32_t PAIR_BYTES = 4;
 
 enum class UnitClass {
@@ -107,12 +105,12 @@ uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block) {
         case UnitClass::HighSurrogate: break;  // held until its low surrogate
         case UnitClass::LowSurrogate:
           if (ClassOf(previous) != UnitClass::HighSurrogate) break;  // unpaired: dropped
-          if (chunk.counted() > MAX_COUNT_BEFORE_PAIR) {
+          if (!chunk.HasRoomForPair()) {
             // The pair moves whole to the next chunk, which reads it again.
             // With nothing waiting, carryChar keeps the held high surrogate:
             // any value serves, since the next chunk begins with it again.
             ReaderSeek(reader, -PAIR_BYTES, SEEK_RELATIVE);
-            return ChunkEnd{BREAK_CHUNK, chunk.HasWaiting() ? chunk.LastWaiting() : previous};
+            return ChunkEnd{BREAK_CHUNK, chunk.CarryBeforePair(previous)};
           }
           chunk.AppendPair(previous, unit);
           break;

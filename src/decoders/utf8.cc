@@ -1,12 +1,14 @@
-// The UTF-8 decoder: each sequence becomes one UTF-16 code unit (characters
-// beyond U+FFFF become U+FFFD), delivered in chunks tagged CHARSET_UTF16.
+// The UTF-8 decoder: well-formed sequences become UTF-16 code units (a
+// character beyond U+FFFF its surrogate pair), each malformed one U+FFFD,
+// delivered in chunks tagged CHARSET_UTF16.
 #include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 #include "decoders/unicode_chunk.h"
-#include "decoders/utf8_sequence.h"
 
 // Value masks by sequence length 0 to 7, then the sequence length of each
 // lead byte 0x80 to 0xFF. No lead byte has length 1; the mask for 7 is unused.
+// Exported for hosts as it always was; the decoder validates by its own
+// table below, and the right-to-left sample still reads by this one.
 extern "C" const uint8_t TextInit[136] = {
     0x00, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00,  // masks, lengths 0-7
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x80-0x8F continuation
@@ -26,42 +28,133 @@ namespace textreader {
 
 namespace {
 
-// The code unit for one sequence. Four to six bytes do not fit one unit: U+FFFD.
-// A sequence cut short by the end of the input also gives U+FFFD, never nothing.
-uint16_t UnitOf(const Utf8Sequence& sequence) {
-  if (sequence.length > 3 || sequence.cutShort) return UNIT_REPLACEMENT;
-  return static_cast<uint16_t>(sequence.value);
+// ---------------------------------------------------------------------------
+// Well-formed UTF-8: how many continuation bytes each lead byte takes, and
+// the range its first continuation byte must lie in (every later one lies
+// in 0x80-0xBF). The narrow first ranges rule out overlong forms (after
+// 0xE0, 0xF0), surrogates (after 0xED) and values above U+10FFFF (after
+// 0xF4).
+
+struct Utf8Lead {
+  uint8_t continuations;  // 0: the byte cannot lead a sequence
+  uint8_t firstLow;
+  uint8_t firstHigh;
+};
+
+struct Utf8LeadRow {
+  uint8_t first;
+  uint8_t last;
+  Utf8Lead lead;
+};
+
+constexpr Utf8LeadRow UTF8_LEAD_ROWS[] = {
+    {0xC2, 0xDF, {1, 0x80, 0xBF}},  // U+0080-U+07FF
+    {0xE0, 0xE0, {2, 0xA0, 0xBF}},  // U+0800-U+0FFF
+    {0xE1, 0xEC, {2, 0x80, 0xBF}},  // U+1000-U+CFFF
+    {0xED, 0xED, {2, 0x80, 0x9F}},  // U+D000-U+D7FF, below the surrogates
+    {0xEE, 0xEF, {2, 0x80, 0xBF}},  // U+E000-U+FFFF
+    {0xF0, 0xF0, {3, 0x90, 0xBF}},  // U+10000-U+3FFFF
+    {0xF1, 0xF3, {3, 0x80, 0xBF}},  // U+40000-U+FFFFF
+    {0xF4, 0xF4, {3, 0x80, 0x8F}},  // U+100000-U+10FFFF
+    // 0x80-0xC1 (continuation bytes, overlong two-byte leads) and
+    // 0xF5-0xFF lead nothing.
+};
+
+struct Utf8LeadTable {
+  Utf8Lead of[256];
+};
+
+constexpr Utf8LeadTable MakeUtf8LeadTable() {
+  Utf8LeadTable table{};
+  for (const Utf8LeadRow& row : UTF8_LEAD_ROWS) {
+    for (int byte = row.first; byte <= row.last; ++byte) table.of[byte] = row.lead;
+  }
+  return table;
 }
 
-// Units that are simply appended to the chunk (the table's last row).
-bool IsPlainUnit(uint16_t unit) {
-  return unit != UNIT_TAB && unit != UNIT_LF && unit != UNIT_CR &&
-         unit != UNIT_LINE_SEPARATOR && unit != UNIT_PARAGRAPH_SEPARATOR &&
-         unit != UNIT_BYTE_ORDER_MARK;
+constexpr Utf8LeadTable UTF8_LEADS = MakeUtf8LeadTable();
+
+constexpr uint8_t CONTINUATION_LOW = 0x80;
+constexpr uint8_t CONTINUATION_HIGH = 0xBF;
+constexpr uint32_t FIRST_BEYOND_BMP = 0x10000;
+
+// Decodes the character that begins with lead (0..255), taking its
+// continuation bytes from the reader: its value, or U+FFFD for a byte that
+// cannot lead, a sequence that the end of the input cuts short, and one
+// broken by a byte out of range, which is given back to begin the next
+// character. The value of a well-formed sequence needs no further test:
+// the ranges leave no overlong form and no surrogate.
+uint32_t ReadCharacter(ByteReader* reader, int lead) {
+  if (lead < 0x80) return static_cast<uint32_t>(lead);
+  const Utf8Lead rule = UTF8_LEADS.of[lead];
+  if (rule.continuations == 0) return UNIT_REPLACEMENT;
+  uint32_t value = static_cast<uint32_t>(lead) & TextInit[rule.continuations + 1];
+  uint8_t low = rule.firstLow;
+  uint8_t high = rule.firstHigh;
+  for (uint8_t taken = 0; taken < rule.continuations; ++taken) {
+    const int next = ReaderNextByte(reader);
+    if (next == END_OF_INPUT) return UNIT_REPLACEMENT;
+    if (next < low || next > high) {
+      ReaderSeek(reader, -1, SEEK_RELATIVE);
+      return UNIT_REPLACEMENT;
+    }
+    value = value << 6 | (static_cast<uint32_t>(next) & 0x3F);
+    low = CONTINUATION_LOW;
+    high = CONTINUATION_HIGH;
+  }
+  return value;
 }
+
+constexpr uint16_t HighSurrogateOf(uint32_t character) {
+  return static_cast<uint16_t>(0xD800 + ((character - FIRST_BEYOND_BMP) >> 10));
+}
+constexpr uint16_t LowSurrogateOf(uint32_t character) {
+  return static_cast<uint16_t>(0xDC00 + (character & 0x3FF));
+}
+
+// A character beyond U+FFFF takes four bytes.
+constexpr int32_t FOUR_BYTE_SEQUENCE = 4;
 
 bool IsThreeByteLead(uint8_t byte) { return (byte & 0xF0) == 0xE0; }
 
+// The value of the three bytes at in, taken as lead and two continuation
+// bytes whatever they are: only meaningful once they are known to be.
 uint16_t ThreeByteUnit(const uint8_t* in) {
   return static_cast<uint16_t>((in[0] & TextInit[3]) << 12 | (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
 }
 
-// U+202A to U+FEFE, where nearly all three-byte text lies, holds no unit
-// with a rule of its own: one unsigned compare passes it, the rest get the
-// full test.
+// Below 0x40 exactly when every byte ORed in, XORed with 0x80, is a
+// continuation byte 0x80-0xBF.
+unsigned NotContinuationBits(uint8_t byte) { return byte ^ 0x80u; }
+bool AreContinuations(unsigned bits) { return bits < 0x40; }
+
+// U+202A to U+D7FF, where nearly all three-byte text lies, holds no unit
+// with a rule of its own and no value that an overlong form or a surrogate
+// gives: with well-formed continuation bytes one unsigned compare passes
+// it, the rest get the full test.
 constexpr uint16_t PLAIN_THREE_BYTE_FIRST = UNIT_PARAGRAPH_SEPARATOR + 1;
-constexpr uint16_t PLAIN_THREE_BYTE_SPAN = UNIT_BYTE_ORDER_MARK - PLAIN_THREE_BYTE_FIRST;
+constexpr uint16_t PLAIN_THREE_BYTE_SPAN = 0xD800 - PLAIN_THREE_BYTE_FIRST;
 
 bool InPlainThreeByteRange(uint16_t unit) {
   return static_cast<uint16_t>(unit - PLAIN_THREE_BYTE_FIRST) < PLAIN_THREE_BYTE_SPAN;
 }
 
-// The two tests above for two sequences at once, with one branch for both.
+// The full test of a three-byte sequence with well-formed continuation
+// bytes: not overlong, no surrogate, no unit with a rule of its own.
+bool IsPlainThreeByteUnit(uint16_t unit) {
+  return unit >= 0x0800 && (unit & 0xF800) != 0xD800 && (unit & 0xFFFE) != UNIT_LINE_SEPARATOR &&
+         unit != UNIT_BYTE_ORDER_MARK;
+}
+
+// The tests above for two sequences at once, with one branch for both.
 bool BothThreeByteLeads(uint8_t first, uint8_t second) {
   return (static_cast<unsigned>(IsThreeByteLead(first)) & IsThreeByteLead(second)) != 0;
 }
-bool BothInPlainThreeByteRange(uint16_t first, uint16_t second) {
-  return (static_cast<unsigned>(InPlainThreeByteRange(first)) & InPlainThreeByteRange(second)) != 0;
+bool BothPlainThreeByteSequences(const uint8_t* in, uint16_t first, uint16_t second) {
+  const unsigned continuations = NotContinuationBits(in[1]) | NotContinuationBits(in[2]) |
+                                 NotContinuationBits(in[4]) | NotContinuationBits(in[5]);
+  return (static_cast<unsigned>(AreContinuations(continuations)) &
+          InPlainThreeByteRange(first) & InPlainThreeByteRange(second)) != 0;
 }
 
 // Windows of 32 bytes of plain ASCII mixed with three-byte sequences, the
@@ -110,21 +203,23 @@ struct WindowTaken {
 }
 
 // The three-byte sequences that the full rules take apart, by their bytes
-// (lead, second, third at each place), where they are well formed: units
-// below 0x0E (overlong tab, LF, CR and the controls below them), U+2028,
-// U+2029 and U+FEFF.
+// (lead, second, third at each place), where their continuation bytes are
+// in 0x80-0xBF: overlong forms (0xE0 before 0x80-0x9F), surrogates (0xED
+// before 0xA0-0xBF), U+2028, U+2029 and U+FEFF.
 [[gnu::target("avx2")]] inline unsigned SequencesWithRules(__m256i lead, __m256i second,
                                                            __m256i third) {
-  const __m256i overlongControl =
-      _mm256_and_si256(_mm256_and_si256(BytesEqual(lead, 0xE0), BytesEqual(second, 0x80)),
-                       _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x8E)), third));
+  // As signed bytes 0x80-0x9F lie below 0xA0 and 0xA0-0xBF above 0x9F.
+  const __m256i overlong = _mm256_and_si256(
+      BytesEqual(lead, 0xE0), _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), second));
+  const __m256i surrogate = _mm256_and_si256(
+      BytesEqual(lead, 0xED), _mm256_cmpgt_epi8(second, _mm256_set1_epi8(static_cast<char>(0x9F))));
   const __m256i separator = _mm256_and_si256(
       _mm256_and_si256(BytesEqual(lead, 0xE2), BytesEqual(second, 0x80)),
       BytesEqual(_mm256_and_si256(third, _mm256_set1_epi8(static_cast<char>(0xFE))), 0xA8));
   const __m256i byteOrderMark = _mm256_and_si256(
       _mm256_and_si256(BytesEqual(lead, 0xEF), BytesEqual(second, 0xBB)), BytesEqual(third, 0xBF));
-  return static_cast<unsigned>(_mm256_movemask_epi8(
-      _mm256_or_si256(_mm256_or_si256(overlongControl, separator), byteOrderMark)));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+      _mm256_or_si256(overlong, surrogate), _mm256_or_si256(separator, byteOrderMark))));
 }
 
 // Decodes the characters of the window in[0..32) up to its cut into out
@@ -178,11 +273,11 @@ struct WindowTaken {
 
 // The fast path: decodes the plain characters that lie whole in the
 // reader's buffer straight into the chunk, runs of ASCII sixteen bytes at a
-// time, two- and three-byte sequences one by one without the reader. It
-// stops before the first character that needs the full rules (tab, line
-// end, separator, byte-order mark, a sequence of four or more bytes, one
-// that reaches beyond the buffer) and when the chunk's room or the buffer
-// runs out. Each stored character is appended and counted exactly as the
+// time, well-formed two- and three-byte sequences one by one without the
+// reader. It stops before the first character that needs the full rules
+// (tab, line end, separator, byte-order mark, a four-byte sequence, a
+// malformed one, one that reaches beyond the buffer) and when the chunk's
+// room or the buffer runs out. Each stored character is appended and counted exactly as the
 // byte-by-byte path appends it, so the two deliver the same calls.
 // Returns the number of units stored.
 template <Vectors vectors>
@@ -211,8 +306,8 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       // Three-byte sequences, the bulk of East Asian text, in a loop of
       // their own whose branches stay predictable; the few plain ASCII
       // characters among them (digits, Latin letters) are taken in the same
-      // loop, so they do not break it off. A unit below 0x0E (an overlong
-      // form) or a separator or byte-order mark is left to the full rules.
+      // loop, so they do not break it off. A malformed sequence, a
+      // separator or a byte-order mark is left to the full rules.
       const uint8_t* const start3 = in;
       if constexpr (vectors == Vectors::Avx2) {
         while (static_cast<size_t>(end - in) >= WINDOW_READ &&
@@ -234,13 +329,14 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       const size_t starts = bytes > 2 ? bytes - 2 : 0;
       const uint8_t* const stop = in + (starts < room ? starts : room);
       while (in < stop) {
-        // Two sequences a turn while both are three bytes long with units in
-        // the plain range, tested together with one branch. The second one
-        // starting before stop lies whole and has its room, as above.
+        // Two sequences a turn while both are three bytes long, well formed,
+        // with units in the plain range, tested together with one branch.
+        // The second one starting before stop lies whole and has its room,
+        // as above.
         if (stop - in > 3 && BothThreeByteLeads(in[0], in[3])) {
           const uint16_t unit0 = ThreeByteUnit(in);
           const uint16_t unit1 = ThreeByteUnit(in + 3);
-          if (BothInPlainThreeByteRange(unit0, unit1)) {
+          if (BothPlainThreeByteSequences(in, unit0, unit1)) {
             out[0] = unit0;
             out[1] = unit1;
             out += 2;
@@ -257,28 +353,24 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
         }
         if (!IsThreeByteLead(first)) break;
         const uint16_t unit = ThreeByteUnit(in);
-        if (!InPlainThreeByteRange(unit) &&
-            (unit < 0x0E || (unit & 0xFFFE) == UNIT_LINE_SEPARATOR ||
-             unit == UNIT_BYTE_ORDER_MARK)) {
-          break;
-        }
+        const bool wellFormed =
+            AreContinuations(NotContinuationBits(in[1]) | NotContinuationBits(in[2]));
+        if (!wellFormed || (!InPlainThreeByteRange(unit) && !IsPlainThreeByteUnit(unit))) break;
         *out++ = unit;
         in += 3;
       }
       if (in == start3) break;
       continue;
     }
-    // Two-byte sequences and bytes of length 0 in lead position; three-byte
-    // leads never get here.
-    const uint8_t length = TextInit[8 + (lead - 0x80)];
-    if (length > 3 || end - in < (length == 0 ? 1 : length)) break;
-    uint16_t unit = 0;  // a byte of length 0 in lead position
-    if (length == 2) {
-      unit = static_cast<uint16_t>((lead & TextInit[2]) << 6 | (in[1] & 0x3F));
+    // Well-formed two-byte sequences, U+0080 to U+07FF, none with a rule of
+    // its own; three-byte leads never get here, and every other byte is
+    // left to the full rules.
+    if (UTF8_LEADS.of[lead].continuations != 1 || end - in < 2 ||
+        !AreContinuations(NotContinuationBits(in[1]))) {
+      break;
     }
-    if (!IsPlainUnit(unit)) break;  // an overlong control or a separator
-    *out++ = unit;
-    in += length == 0 ? 1 : length;
+    *out++ = static_cast<uint16_t>((lead & TextInit[2]) << 6 | (in[1] & 0x3F));
+    in += 2;
   }
   ReaderSkip(reader, static_cast<uint32_t>(in - start));
   const uint16_t stored = static_cast<uint16_t>(out - first);
@@ -385,7 +477,19 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
       }
       const int lead = ReaderNextByte(reader);
       if (lead == END_OF_INPUT) return ChunkEnd{BREAK_END, previous};
-      const uint16_t unit = UnitOf(ReadUtf8Sequence(reader, lead));
+      const uint32_t character = ReadCharacter(reader, lead);
+      if (character >= FIRST_BEYOND_BMP) {
+        if (!chunk.HasRoomForPair()) {
+          // The next chunk reads the four bytes again and begins with them.
+          ReaderSeek(reader, -FOUR_BYTE_SEQUENCE, SEEK_RELATIVE);
+          return ChunkEnd{BREAK_CHUNK, chunk.CarryBeforePair(previous)};
+        }
+        // Two counted units at a count of 2045 or less reach no limit.
+        chunk.AppendPair(HighSurrogateOf(character), LowSurrogateOf(character));
+        previous = LowSurrogateOf(character);
+        continue;
+      }
+      const uint16_t unit = static_cast<uint16_t>(character);
       uint16_t next = unit;  // the previous character for the one after
       bool paragraphEnd = false;
       switch (unit) {

@@ -131,15 +131,19 @@ std::vector<uint8_t> GenerateUtf8(uint64_t seed) {
   while (bytes.size() < size) {
     switch (random.Below(15)) {
       case 13: {  // three-byte runs with strays: each kind next to each other one
-        // The last five end in a byte that is no continuation byte, which
-        // the rules take as one all the same: U+2029, U+2028, U+FEFF, LF
-        // and a plain unit.
+        // Separators, the byte-order mark and their neighbours; sequences
+        // broken by a byte that is no continuation byte, overlong forms
+        // and encoded surrogates, which the rules take apart; the borders
+        // of the plain ranges; two- and four-byte characters among them.
         static const std::vector<std::vector<uint8_t>> STRAYS = {
             {0xE2, 0x80, 0xA8}, {0xE2, 0x80, 0xA9}, {0xE2, 0x80, 0xA7}, {0xE2, 0x80, 0xAA},
             {0xEF, 0xBB, 0xBF}, {0xEF, 0xBB, 0xBE}, {0xE0, 0x80, 0x8A}, {0xE1, 0x80, 0x80},
             {0xE3, 0x41, 0x42}, {'7'},              {'A', 'b'},         {0x09},
             {0xE2, 0x80, ')'},  {0xE2, 0x80, '('},  {0xEF, 0xBB, '?'},  {0xE0, 0x80, 0x0A},
-            {0xE3, 0x81, 'x'}};
+            {0xE3, 0x81, 'x'},  {0xE0, 0x9F, 0xBF}, {0xE0, 0xA0, 0x80}, {0xED, 0x9F, 0xBF},
+            {0xED, 0xA0, 0x80}, {0xED, 0xBF, 0xBF}, {0xEE, 0x80, 0x80}, {0xEF, 0xBF, 0xBF},
+            {0xE3, 0xC0, 0x80}, {0xE3, 0x81},       {0xC3, 0xA9},       {0xC1, 0xBF},
+            {0xF0, 0x9F, 0x98, 0x80}, {0xF0, 0x9F, 0x98}, {0xF4, 0x90, 0x80, 0x80}};
         const size_t length = random.RunLength();
         for (size_t i = 0; i < length; ++i) {
           if (random.Below(4) == 0) {
@@ -208,13 +212,23 @@ std::vector<uint8_t> GenerateUtf8(uint64_t seed) {
           default: Append(bytes, {0xC0, 0x89}); break;
         }
         break;
-      case 9:  // four- to six-byte sequences
-        Append(bytes, {0xF0, 0x9F, 0x98, 0x80});
+      case 9: {  // characters beyond U+FFFF, up to the chunk limits, and longer forms
+        const size_t length = random.Below(4) == 0 ? random.RunLength() : 1 + random.Below(3);
+        for (size_t i = 0; i < length; ++i) {
+          const uint32_t code = 0x10000 + static_cast<uint32_t>(random.Below(0x100000));
+          Append(bytes, {static_cast<uint8_t>(0xF0 | code >> 18),
+                         static_cast<uint8_t>(0x80 | (code >> 12 & 0x3F)),
+                         static_cast<uint8_t>(0x80 | (code >> 6 & 0x3F)),
+                         static_cast<uint8_t>(0x80 | (code & 0x3F))});
+        }
         if (random.Below(2)) Append(bytes, {0xF8, 0x88, 0x80, 0x80, 0x80});
         if (random.Below(2)) Append(bytes, {0xFC, 0x84, 0x80, 0x80, 0x80, 0x80});
+        if (random.Below(2)) Append(bytes, {0xF0, 0x8F, 0xBF, 0xBF, 0xF4, 0x90, 0x80, 0x80});
         break;
-      case 10:  // bytes of length 0 in lead position, and a lead with a bad follower
+      }
+      case 10:  // bytes that cannot lead, and leads with a bad follower (a line end too)
         Append(bytes, {static_cast<uint8_t>(0x80 + random.Below(0x40)), 0xFE, 0xFF, 0xC3, 0x41});
+        if (random.Below(2)) Append(bytes, {0xE3, 0x81, 0x0D, 0xF0, 0x9F, 0x0A});
         break;
       case 11:  // any byte at all
         bytes.push_back(static_cast<uint8_t>(random.Below(256)));

@@ -27,6 +27,14 @@ const std::vector<uint8_t> LF = {0x0A};
 const std::vector<uint8_t> TAB = {0x09};
 const std::vector<uint8_t> LINE_SEPARATOR = {0xE2, 0x80, 0xA8};
 const std::vector<uint8_t> PARAGRAPH_SEPARATOR = {0xE2, 0x80, 0xA9};
+const std::vector<uint8_t> SMILE = {0xF0, 0x9F, 0x98, 0x80};  // U+1F600: D83D DE00
+
+// count letters a, then more units.
+std::vector<uint16_t> Letters(size_t count, std::vector<uint16_t> more) {
+  std::vector<uint16_t> units(count, 'a');
+  units.insert(units.end(), more.begin(), more.end());
+  return units;
+}
 
 std::vector<Utf8Case> Utf8Cases() {
   return {
@@ -97,21 +105,65 @@ std::vector<Utf8Case> Utf8Cases() {
       {"byte-order marks inside the text are not counted",
        Concat({Repeat({'a'}, 1000), Repeat({0xEF, 0xBB, 0xBF}, 100), Repeat({'a'}, 1048)}),
        {RunOf('a', 2048, U16), Break(BREAK_CHUNK), Break(BREAK_END)}},
-      {"continuation bytes and 0xFE, 0xFF in lead position give 0x0000",
-       Bytes({0x80, 'a', 0xBF, 0xFE, 0xFF}), {Units({0, 'a', 0, 0, 0}), Break(BREAK_END)}},
-      {"continuation bytes are not validated", Bytes({0xC3, 0x41, 'b'}),
-       {Units({0x00C1, 'b'}), Break(BREAK_END)}},
-      {"an overlong CR acts as a CR", Bytes({'a', 0xC0, 0x8D, 'b'}),
-       {Text("a"), Break(BREAK_PARAGRAPH), Text("b"), Break(BREAK_END)}},
-      {"two- and three-byte sequences", Bytes({0xD7, 0x90, 0xEF, 0xBF, 0xBF, 0xE2, 0x82, 0xAC}),
-       {Units({0x05D0, 0xFFFF, 0x20AC}), Break(BREAK_END)}},
-      {"a character beyond U+FFFF gives U+FFFD", Bytes({0xF0, 0x9F, 0x98, 0x80, 'a'}),
-       {Units({0xFFFD, 'a'}), Break(BREAK_END)}},
-      {"five- and six-byte sequences give U+FFFD",
+      {"bytes that cannot lead give U+FFFD each",
+       Bytes({0x80, 'a', 0xBF, 0xC0, 0xC1, 0xF5, 0xFE, 0xFF}),
+       {Units({0xFFFD, 'a', 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}), Break(BREAK_END)}},
+      {"a byte out of range is given back and begins the next character",
+       Bytes({0xC3, 0x41, 'b'}), {Units({0xFFFD, 'A', 'b'}), Break(BREAK_END)}},
+      {"a malformed sequence does not swallow a line end",
+       Concat({Bytes({'a', 0xC3}), LF, Bytes("b")}),
+       {Units({'a', 0xFFFD}), Break(BREAK_PARAGRAPH), Text("b"), Break(BREAK_END)},
+       {0x0A, 'b'}},
+      {"CR, a broken sequence, LF: the LF follows U+FFFD and ends a paragraph",
+       Concat({CR, Bytes({0xC3}), LF}),
+       {Break(BREAK_PARAGRAPH), Units({0xFFFD}), Break(BREAK_PARAGRAPH), Break(BREAK_END)},
+       {0x0D, 0x0A, 0x0A}},
+      {"U+FFFD as the 2048th character ends the chunk; the byte given back begins the next",
+       Concat({Repeat({'a'}, 2047), Bytes({0xC3, 'b'})}),
+       {Units(Letters(2047, {0xFFFD})), Break(BREAK_CHUNK), Text("b"), Break(BREAK_END)},
+       {0xFFFD, 'b'}},
+      {"a pair at a count of 2045 is appended", Concat({Repeat({'a'}, 2045), SMILE, Bytes("bc")}),
+       {Units(Letters(2045, {0xD83D, 0xDE00, 'b'})), Break(BREAK_CHUNK), Text("c"),
+        Break(BREAK_END)},
+       {'b', 'c'}},
+      {"a pair at a count of 2046 moves whole to the next chunk",
+       Concat({Repeat({'a'}, 2046), SMILE, Bytes("b")}),
+       {RunOf('a', 2046, U16), Break(BREAK_CHUNK), Units({0xD83D, 0xDE00, 'b'}),
+        Break(BREAK_END)},
+       {'a', 'b'}},
+      {"a pair at a count of 2047 moves whole to the next chunk",
+       Concat({Repeat({'a'}, 2047), SMILE}),
+       {RunOf('a', 2047, U16), Break(BREAK_CHUNK), Units({0xD83D, 0xDE00}), Break(BREAK_END)},
+       {'a', 0xDE00}},
+      {"a pair that does not fit after tabs: carryChar keeps the tab",
+       Concat({Repeat({'a'}, 2036), Repeat(TAB, 10), SMILE}),
+       Events({{RunOf('a', 2036, U16)}, Times(Special(SPECIAL_TAB), 10),
+               {Break(BREAK_CHUNK), Units({0xD83D, 0xDE00}), Break(BREAK_END)}}),
+       {0x09, 0xDE00}},
+      {"an overlong CR is two U+FFFD, not a line end", Bytes({'a', 0xC0, 0x8D, 'b'}),
+       {Units({'a', 0xFFFD, 0xFFFD, 'b'}), Break(BREAK_END)}},
+      {"overlong three- and four-byte forms", Bytes({0xE0, 0x80, 0xAF, 0xF0, 0x8F, 0xBF, 0xBF}),
+       {Units({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}), Break(BREAK_END)}},
+      {"two- and three-byte sequences at their borders",
+       Bytes({0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80, 0xEF,
+              0xBF, 0xBF, 0xE2, 0x82, 0xAC}),
+       {Units({0x0080, 0x07FF, 0x0800, 0xD7FF, 0xE000, 0xFFFF, 0x20AC}), Break(BREAK_END)}},
+      {"a character beyond U+FFFF is its surrogate pair", Bytes({0xF0, 0x9F, 0x98, 0x80, 'a'}),
+       {Units({0xD83D, 0xDE00, 'a'}), Break(BREAK_END)}},
+      {"four-byte sequences at their borders",
+       Bytes({0xF0, 0x90, 0x80, 0x80, 0xF4, 0x8F, 0xBF, 0xBF, 0xF4, 0x90, 0x80, 0x80}),
+       {Units({0xD800, 0xDC00, 0xDBFF, 0xDFFF, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}),
+        Break(BREAK_END)}},
+      {"after a pair the previous character is the low surrogate",
+       Concat({Bytes({0xF0, 0x9F, 0x98, 0x80}), CR}),
+       {Units({0xD83D, 0xDE00}), Break(BREAK_PARAGRAPH), Break(BREAK_END)}, {0x0D, 0x0D}},
+      {"five- and six-byte forms: U+FFFD, then each byte on its own",
        Bytes({0xF8, 0x88, 0x80, 0x80, 0x80, 0xFC, 0x84, 0x80, 0x80, 0x80, 0x80, 'a'}),
-       {Units({0xFFFD, 0xFFFD, 'a'}), Break(BREAK_END)}},
-      {"surrogate values pass unchanged", Bytes({0xED, 0xA0, 0x80}),
-       {Units({0xD800}), Break(BREAK_END)}},
+       {Units({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
+               'a'}),
+        Break(BREAK_END)}},
+      {"an encoded surrogate is three U+FFFD", Bytes({0xED, 0xA0, 0x80}),
+       {Units({0xFFFD, 0xFFFD, 0xFFFD}), Break(BREAK_END)}},
       {"form feed and 0x00 are text", Bytes({0x0C, 0x00}), {Units({0x0C, 0}), Break(BREAK_END)}},
       {"a sequence cut short by the end gives U+FFFD", Bytes({'a', 0xE2, 0x82}),
        {Units({'a', 0xFFFD}), Break(BREAK_END)}, {0xFFFD}},
@@ -150,11 +202,13 @@ TEST(Utf8Decoder, PacingAndBookmarksDoNotChangeTheDelivery) {
 }
 
 TEST(Utf8Decoder, SequencesAcrossBufferRefillsDecodeAsWithinOne) {
-  // A mix of one- to four-byte sequences and line ends, read through buffers
-  // of 1 to 7 bytes, so every sequence and CR LF pair is split somewhere.
+  // A mix of one- to four-byte sequences, broken ones whose last byte is
+  // given back, and line ends, read through buffers of 1 to 7 bytes, so
+  // every sequence, give-back and CR LF pair is split somewhere.
   const std::vector<uint8_t> bytes =
-      Concat({Bytes("ab"), {0xD7, 0x90}, CR, LF, {0xE2, 0x82, 0xAC}, TAB,
-              {0xF0, 0x9F, 0x98, 0x80}, CR, LF, Bytes("z"), PARAGRAPH_SEPARATOR, Bytes("q")});
+      Concat({Bytes("ab"), {0xD7, 0x90}, CR, LF, {0xE2, 0x82, 0xAC}, TAB, SMILE, CR, LF,
+              Bytes("z"), {0xF0, 0x9F, 0x98}, CR, {0xE2, 0x82}, Bytes("x"), PARAGRAPH_SEPARATOR,
+              Bytes("q"), {0xC3}});
   TestDocument reference(bytes);
   DecodeUtf8(reference.reader, reference.block);
   for (uint32_t size = 1; size <= 7; ++size) {

@@ -1,0 +1,150 @@
+// Text that must come through whole, read through the entry points (open,
+// section, reads, bookmarks): UTF-8 that is malformed or holds characters
+// beyond U+FFFF. Every case is delivered the same in one call, at host
+// reads of one to three bytes (so that it straddles buffer refills at every
+// place), stopping at every break, and again from a bookmark taken at any
+// of its breaks. The cases at a chunk limit end a chunk right after a byte
+// was given back.
+#include <gtest/gtest.h>
+
+#include "support/decoder_driver.h"
+#include "support/stream_session.h"
+
+namespace {
+
+using namespace testhost;
+
+constexpr uint32_t U16 = CHARSET_UTF16;
+constexpr uint16_t R = 0xFFFD;  // the replacement character
+
+struct TextCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  uint32_t charset;  // the host's charset for the document
+  std::vector<Event> expected;
+};
+
+std::vector<Event> Read(const TextCase& c, uint32_t maxReadSize, bool stopAtEveryBreak) {
+  StreamSession session(c.bytes);
+  session.file.maxReadSize = maxReadSize;
+  if (stopAtEveryBreak) session.host->answerBreak = StopAtEveryBreak;
+  EXPECT_EQ(session.Open({.sourceCharset = c.charset}), 0);
+  EXPECT_TRUE(session.ReadToEnd());
+  return session.host->Delivery();
+}
+
+size_t BreakCount(const std::vector<Event>& events) {
+  size_t breaks = 0;
+  for (const Event& event : events) breaks += event.kind == EventKind::Break;
+  return breaks;
+}
+
+// What the reads deliver after returning to a bookmark taken at break
+// `mark`, once the document was read to its end.
+std::vector<Event> ReplayFromBreak(const TextCase& c, size_t mark) {
+  StreamSession session(c.bytes);
+  session.host->answerBreak = StopAtEveryBreak;
+  EXPECT_EQ(session.Open({.sourceCharset = c.charset}), 0);
+  for (size_t call = 0; call < mark; ++call) VwStreamRead(nullptr, session.block);
+  EXPECT_EQ(BreakCount(session.host->events), mark);
+  const Bookmark bookmark = session.Save();
+  session.ReadToEnd();
+  EXPECT_EQ(session.Return(bookmark), 0);
+  session.host->Clear();
+  session.ReadToEnd();
+  return session.host->Delivery();
+}
+
+void ExpectDeliveredWhole(const std::vector<TextCase>& cases) {
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c, 0, false), c.expected);
+    for (uint32_t maxReadSize : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "host reads of at most " << maxReadSize);
+      EXPECT_EQ(Read(c, maxReadSize, false), c.expected);
+    }
+    EXPECT_EQ(Read(c, 0, true), c.expected) << "stopping at every break";
+    for (size_t mark = 1; mark < BreakCount(c.expected); ++mark) {
+      EXPECT_EQ(ReplayFromBreak(c, mark), AfterBreaks(c.expected, mark)) << "from break " << mark;
+    }
+  }
+}
+
+// count letters a, then more units.
+std::vector<uint16_t> Letters(size_t count, std::vector<uint16_t> more = {}) {
+  std::vector<uint16_t> units(count, 'a');
+  units.insert(units.end(), more.begin(), more.end());
+  return units;
+}
+
+Event Units(std::vector<uint16_t> units) { return Run(std::move(units), U16); }
+
+const std::vector<uint8_t> SMILE = {0xF0, 0x9F, 0x98, 0x80};  // U+1F600: D83D DE00
+
+TextCase Utf8ReplacementAtTheLimit() {
+  return {"U+FFFD as the 2048th character: the byte given back begins the next chunk",
+          Concat({Repeat({'a'}, 2047), Bytes({0xC3, 0x41})}), CHARSET_UTF8,
+          {Units(Letters(2047, {R})), Break(BREAK_CHUNK), Units({'A'}), Break(BREAK_END)}};
+}
+
+TextCase Utf8PairMovedToTheNextChunk() {
+  return {"a pair at a count of 2046 moves to the next chunk",
+          Concat({Repeat({'a'}, 2046), SMILE, Bytes("b")}), CHARSET_UTF8,
+          {Units(Letters(2046)), Break(BREAK_CHUNK), Units({0xD83D, 0xDE00, 'b'}),
+           Break(BREAK_END)}};
+}
+
+std::vector<TextCase> Utf8Cases() {
+  const uint32_t UTF8 = CHARSET_UTF8;
+  return {
+      {"a byte out of range begins the next character", Bytes({0xC3, 0x41}), UTF8,
+       {Units({R, 'A'}), Break(BREAK_END)}},
+      {"a broken sequence keeps the line end after it", Bytes({'a', 0xC3, 0x0A, 'b'}), UTF8,
+       {Units({'a', R}), Break(BREAK_PARAGRAPH), Units({'b'}), Break(BREAK_END)}},
+      {"an overlong form is two U+FFFD", Bytes({0xC0, 0xAF}), UTF8,
+       {Units({R, R}), Break(BREAK_END)}},
+      {"a stray continuation byte", Bytes({0x80}), UTF8, {Units({R}), Break(BREAK_END)}},
+      {"an encoded surrogate is three U+FFFD", Bytes({0xED, 0xA0, 0x80}), UTF8,
+       {Units({R, R, R}), Break(BREAK_END)}},
+      {"a character beyond U+FFFF", Concat({Bytes("x"), SMILE, Bytes("y")}), UTF8,
+       {Units({'x', 0xD83D, 0xDE00, 'y'}), Break(BREAK_END)}},
+      {"0xF8 and four bytes: each on its own", Bytes({0xF8, 0x88, 0x80, 0x80, 0x41}), UTF8,
+       {Units({R, R, R, R, 'A'}), Break(BREAK_END)}},
+      {"a sequence cut short by the end", Bytes({'a', 0xE2, 0x82}), UTF8,
+       {Units({'a', R}), Break(BREAK_END)}},
+      {"CR, a broken sequence, LF: two paragraph ends", Bytes({0x0D, 0xC3, 0x0A}), UTF8,
+       {Break(BREAK_PARAGRAPH), Units({R}), Break(BREAK_PARAGRAPH), Break(BREAK_END)}},
+
+      // At the chunk limit of 2048 characters.
+      Utf8ReplacementAtTheLimit(),
+      {"an encoded surrogate across the limit",
+       Concat({Repeat({'a'}, 2046), Bytes({0xED, 0xA0, 0x80})}), UTF8,
+       {Units(Letters(2046, {R, R})), Break(BREAK_CHUNK), Units({R}), Break(BREAK_END)}},
+      {"a pair at a count of 2045 fits", Concat({Repeat({'a'}, 2045), SMILE, Bytes("b")}), UTF8,
+       {Units(Letters(2045, {0xD83D, 0xDE00, 'b'})), Break(BREAK_CHUNK), Break(BREAK_END)}},
+      Utf8PairMovedToTheNextChunk(),
+      {"a pair at a count of 2047 moves to the next chunk", Concat({Repeat({'a'}, 2047), SMILE}),
+       UTF8, {Units(Letters(2047)), Break(BREAK_CHUNK), Units({0xD83D, 0xDE00}), Break(BREAK_END)}},
+  };
+}
+
+TEST(TextKeptWhole, Utf8) { ExpectDeliveredWhole(Utf8Cases()); }
+
+// The break that ends a chunk right after a give-back is a place like any
+// other: a bookmark there delivers the given-back text again.
+TEST(TextKeptWhole, ABookmarkRightAfterAGiveBackDeliversTheSameTextAgain) {
+  struct Case {
+    TextCase document;
+    std::vector<Event> afterFirstBreak;
+  };
+  const Case cases[] = {
+      {Utf8ReplacementAtTheLimit(), {Units({'A'}), Break(BREAK_END)}},
+      {Utf8PairMovedToTheNextChunk(), {Units({0xD83D, 0xDE00, 'b'}), Break(BREAK_END)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document.name);
+    EXPECT_EQ(ReplayFromBreak(c.document, 1), c.afterFirstBreak);
+  }
+}
+
+}  // namespace
