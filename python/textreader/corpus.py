@@ -14,6 +14,7 @@ import json
 import os
 import sys
 import time
+import warnings
 from typing import Any, Sequence
 
 PROGRAM = "python3 -m textreader.corpus"
@@ -151,6 +152,9 @@ def connect(args: argparse.Namespace):
         except ImportError:
             raise UsageError("the dashboard needs bokeh, which is not installed") from None
     workers = args.workers or len(os.sched_getaffinity(0))
+    # Without the dashboard the scheduler still serves its health page, on
+    # another port when 8787 is taken: nothing to warn about.
+    warnings.filterwarnings("ignore", message="Port .* is already in use")
     with LocalCluster(n_workers=workers, threads_per_worker=args.threads, processes=True,
                       dashboard_address=args.dashboard) as cluster, Client(cluster) as client:
         yield client

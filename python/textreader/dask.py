@@ -75,6 +75,8 @@ ON_ERROR_CHOICES = ("record", "raise")
 def parse_size(size: int | str, what: str = "size") -> int:
     """A positive byte count from an int or a string such as "128MiB" or "2 GB"."""
     try:
+        if isinstance(size, bool) or (isinstance(size, str) and not size.strip()):
+            raise ValueError(size)
         value = parse_bytes(size)
     except (ValueError, TypeError):
         raise ValueError(f"{what}: cannot read {size!r} as a size (e.g. 4096, '64MiB', '2GB')") from None
@@ -215,13 +217,18 @@ def _pack(pieces: Sequence[Piece], target_bytes: int, options, on_error: str) ->
 
 
 def _split_pieces(entry: FileEntry, cuts: list[tuple[bytes, int, int]]) -> list[Piece]:
-    """The pieces between consecutive cuts; cuts[0] is the start of the file."""
+    """The pieces between consecutive cuts; cuts[0] is the start of the file.
+
+    Every piece seeks to its bookmark, the first one too, so that a file
+    changed since it was indexed fails each piece (StaleBookmarkError)
+    instead of mixing old cuts with new text.
+    """
     pieces = []
     for number, (mark, index, offset) in enumerate(cuts):
         following = cuts[number + 1] if number + 1 < len(cuts) else None
         pieces.append(Piece(
             entry,
-            start=mark if number else None,
+            start=mark,  # the first too: its seek checks that the file is still the one indexed
             start_index=index,
             start_offset=offset,
             stop_index=following[1] if following else None,
