@@ -1,5 +1,6 @@
 """Shared pieces of the Dask tests: clusters, corpora, and the reads to compare with."""
 
+import contextlib
 import json
 import os
 import random
@@ -108,21 +109,26 @@ def textread_records(files, cli_options=()):
     return textread_jsonl(*cli_options, *files) if files else []
 
 
+@contextlib.contextmanager
+def local_client(workers, threads=1, processes=True):
+    """A client of a local cluster of its own, not made the default."""
+    with distributed.LocalCluster(n_workers=workers, threads_per_worker=threads,
+                                  processes=processes, dashboard_address=None) as cluster, \
+            distributed.Client(cluster, set_as_default=False) as client:
+        yield client
+
+
 @pytest.fixture(scope="session")
 def process_client():
     """Two worker processes of one thread each: every task pickled to another process."""
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
-            distributed.Client(cluster, set_as_default=False) as client:
+    with local_client(2) as client:
         yield client
 
 
 @pytest.fixture(scope="session")
 def thread_client():
     """One worker of four threads in this process: readers in several threads at once."""
-    with distributed.LocalCluster(n_workers=1, threads_per_worker=4, processes=False,
-                                  dashboard_address=None) as cluster, \
-            distributed.Client(cluster, set_as_default=False) as client:
+    with local_client(1, threads=4, processes=False) as client:
         yield client
 
 

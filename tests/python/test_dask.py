@@ -10,8 +10,8 @@ import pytest
 
 import textreader
 from conftest import requires_binding
-from dask_testing import (client, comparable, long_japanese_text, process_client,  # noqa: F401
-                          sample_groups, serial_records, textread_records, textread_view,
+from dask_testing import (client, comparable, local_client, long_japanese_text,  # noqa: F401
+                          process_client, sample_groups, serial_records, textread_records, textread_view,
                           thread_client, write_samples)
 from textreader import dask as textreader_dask
 
@@ -217,10 +217,7 @@ def test_plugin_loads_the_module_on_every_worker(process_client):  # noqa: F811
      "nonexistent"),
 ])
 def test_plugin_fails_fast(plugin, message):
-    distributed = pytest.importorskip("distributed")
     # A cluster of its own: a worker whose module failed to load is no use to other tests.
-    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
-            distributed.Client(cluster, set_as_default=False) as client:
+    with local_client(1) as client:
         with pytest.raises(ImportError, match=message):
             client.register_worker_plugin(plugin(), name="textreader")

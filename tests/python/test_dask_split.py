@@ -7,7 +7,7 @@ import pytest
 
 import textreader
 from conftest import requires_binding
-from dask_testing import comparable, distributed, serial_records
+from dask_testing import comparable, local_client, serial_records
 from textreader import dask as textreader_dask
 
 # Longer than a chunk of the module (2048 characters), so that chunk limits
@@ -137,9 +137,7 @@ def test_a_file_changed_after_indexing_fails_instead_of_mixing_text(tmp_path):
 
 @pytest.fixture(scope="module")
 def three_workers():
-    with distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
-            distributed.Client(cluster, set_as_default=False) as client:
+    with local_client(3) as client:
         yield client
 
 
