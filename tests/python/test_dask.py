@@ -11,8 +11,8 @@ import pytest
 import textreader
 from conftest import requires_binding
 from dask_testing import (client, comparable, local_client, long_japanese_text,  # noqa: F401
-                          process_client, sample_groups, serial_records, textread_records, textread_view,
-                          thread_client, write_samples)
+                          process_client, sample_groups, serial_records, textread_records,
+                          textread_view, thread_client, write_samples)
 from textreader import dask as textreader_dask
 
 TASK_BYTES = 64 * 1024
