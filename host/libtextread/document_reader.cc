@@ -1,5 +1,7 @@
 #include "document_reader.h"
 
+#include <string.h>
+
 #include "module.h"
 #include "text_converter.h"
 
@@ -15,16 +17,31 @@ VwRoutine AsRoutine(Routine routine) {
 }  // namespace
 
 ReadResult DocumentReader::Read(HostFile* file, const OpenRequest& request, Pacing pacing) {
-  const ModuleRoutineTable& module = module_.routines();
   ReadResult result;
+  if (!Open(file, request, pacing, result)) return result;
+  if (pacing != Pacing::OpenOnly) {
+    BeginSection();
+    Deliver(result);
+  }
+  Close();
+  result.rightToLeft = rightToLeft_;
+  result.replacedCodes = replaced_;
+  return result;
+}
+
+bool DocumentReader::Open(HostFile* file, const OpenRequest& request, Pacing pacing,
+                          ReadResult& result) {
+  const ModuleRoutineTable& module = module_.routines();
+  Close();
   breaks_ = 0;
   ended_ = false;
   rightToLeft_ = false;
   replaced_ = 0;
+  pacing_ = pacing;
   ProcBlock* block = module.allocProc();
   if (block == nullptr) {
     result.status = ReadResult::Status::NoBlock;
-    return result;
+    return false;
   }
   Register(block);
   OpenInfo info{};
@@ -36,22 +53,47 @@ ReadResult DocumentReader::Read(HostFile* file, const OpenRequest& request, Paci
     module.freeProc(block);
     result.status = result.openResult == OPEN_NO_DATA ? ReadResult::Status::NoData
                                                       : ReadResult::Status::OpenRefused;
-    return result;
+    return false;
   }
+  block_ = block;
   result.info = info;
   result.modeFlags = block->state.modeFlags;
   result.charset = block->state.charset;
   result.startPosition = block->state.position;
-  pacing_ = pacing;
-  if (pacing != Pacing::OpenOnly) {
-    module.streamSection(nullptr, block);
-    Deliver(block, result);
-  }
-  module.streamClose(nullptr, block);
-  module.freeProc(block);
-  result.rightToLeft = rightToLeft_;
-  result.replacedCodes = replaced_;
-  return result;
+  return true;
+}
+
+void DocumentReader::BeginSection() { module_.routines().streamSection(nullptr, block_); }
+
+bool DocumentReader::ReadOnce() {
+  uint64_t breaksBefore = breaks_;
+  module_.routines().streamRead(nullptr, block_);
+  return breaks_ != breaksBefore;
+}
+
+uint64_t DocumentReader::Tell() {
+  module_.routines().streamTell(nullptr, block_);
+  uint32_t high;
+  memcpy(&high, block_->state.pad36, sizeof high);
+  return static_cast<uint64_t>(high) << 32 | static_cast<uint32_t>(block_->state.position);
+}
+
+void DocumentReader::SaveArea(unsigned char area[SAVE_AREA_SIZE]) {
+  module_.routines().getData(area, block_);
+}
+
+bool DocumentReader::ReturnTo(const unsigned char area[SAVE_AREA_SIZE]) {
+  const ModuleRoutineTable& module = module_.routines();
+  module.setData(const_cast<unsigned char*>(area), block_);
+  ended_ = false;
+  return module.streamSeek(nullptr, block_) == 0;
+}
+
+void DocumentReader::Close() {
+  if (block_ == nullptr) return;
+  module_.routines().streamClose(nullptr, block_);
+  module_.routines().freeProc(block_);
+  block_ = nullptr;
 }
 
 void DocumentReader::Register(ProcBlock* block) {
@@ -71,16 +113,13 @@ void DocumentReader::Register(ProcBlock* block) {
 
 // Reads until the end of the text has been reported. A read call that
 // delivers no break at all would repeat forever, so it ends the document.
-void DocumentReader::Deliver(ProcBlock* block, ReadResult& result) {
-  const ModuleRoutineTable& module = module_.routines();
+void DocumentReader::Deliver(ReadResult& result) {
   while (!ended_) {
     if (pacing_ == Pacing::ChunkByChunk) {
-      module.streamTell(nullptr, block);
-      sink_.ChunkStart(static_cast<uint32_t>(block->state.position));
+      module_.routines().streamTell(nullptr, block_);
+      sink_.ChunkStart(static_cast<uint32_t>(block_->state.position));
     }
-    uint64_t breaksBefore = breaks_;
-    module.streamRead(nullptr, block);
-    if (breaks_ == breaksBefore) {
+    if (!ReadOnce()) {
       result.status = ReadResult::Status::Stalled;
       return;
     }

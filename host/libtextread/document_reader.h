@@ -67,12 +67,34 @@ class DocumentReader {
  public:
   DocumentReader(const Module& module, TextConverter& converter, DocumentSink& sink)
       : module_(module), converter_(converter), sink_(sink) {}
+  DocumentReader(const DocumentReader&) = delete;
+  DocumentReader& operator=(const DocumentReader&) = delete;
+  ~DocumentReader() { Close(); }
 
   ReadResult Read(HostFile* file, const OpenRequest& request, Pacing pacing);
 
+  // The same a step at a time, for a host that reads at its own pace: Open
+  // (false with the status in result when the block is gone again), then
+  // BeginSection, then ReadOnce per read call, Close at the end.
+  bool Open(HostFile* file, const OpenRequest& request, Pacing pacing, ReadResult& result);
+  void BeginSection();
+  // One read call; false when it delivered no break at all.
+  bool ReadOnce();
+  bool ended() const { return ended_; }
+  // Records where the next chunk begins (VwStreamTell) and returns it.
+  uint64_t Tell();
+  // The SaveArea of the block, as VwGetData copies it.
+  void SaveArea(unsigned char area[SAVE_AREA_SIZE]);
+  // Restores a SaveArea (VwSetData) and seeks to its position
+  // (VwStreamSeek); false when the seek failed.
+  bool ReturnTo(const unsigned char area[SAVE_AREA_SIZE]);
+  void Close();
+  size_t replacedCodes() const { return replaced_; }
+  bool rightToLeft() const { return rightToLeft_; }
+
  private:
   void Register(ProcBlock* block);
-  void Deliver(ProcBlock* block, ReadResult& result);
+  void Deliver(ReadResult& result);
 
   static void OnTextRun(const uint16_t* codes, uint16_t count, uint32_t charset, void* self,
                         void*);
@@ -88,6 +110,7 @@ class DocumentReader {
   const Module& module_;
   TextConverter& converter_;
   DocumentSink& sink_;
+  ProcBlock* block_ = nullptr;
   Pacing pacing_ = Pacing::ToEnd;
   uint64_t breaks_ = 0;
   bool ended_ = false;

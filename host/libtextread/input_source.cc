@@ -8,9 +8,8 @@
 #include <unistd.h>
 
 namespace textread {
-namespace {
 
-std::string Reason(int error) {
+std::string ErrnoReason(int error) {
   switch (error) {
     case ENOENT: return "no such file";
     case EACCES: return "permission denied";
@@ -18,6 +17,9 @@ std::string Reason(int error) {
   }
   return strerror(error);
 }
+
+namespace {
+
 
 // An unnamed file in the temporary directory: it disappears with its
 // descriptor.
@@ -46,6 +48,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   std::swap(fd_, other.fd_);
   std::swap(size_, other.size_);
+  std::swap(modified_, other.modified_);
+  std::swap(errorNumber_, other.errorNumber_);
   return *this;
 }
 
@@ -56,24 +60,25 @@ InputFile::~InputFile() {
 bool InputFile::Open(const std::string& path, std::string& error) {
   if (path == STDIN_NAME) return Spool(STDIN_FILENO, error);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = Reason(errno);
-    return false;
-  }
+  if (fd < 0) return Fail(errno, "", error);
+  return Adopt(fd, error);
+}
+
+bool InputFile::Adopt(int fd, std::string& error) {
   struct stat status;
   if (fstat(fd, &status) != 0) {
-    error = Reason(errno);
+    int reason = errno;
     close(fd);
-    return false;
+    return Fail(reason, "", error);
   }
   if (S_ISDIR(status.st_mode)) {
-    error = Reason(EISDIR);
     close(fd);
-    return false;
+    return Fail(EISDIR, "", error);
   }
   if (S_ISREG(status.st_mode)) {
     fd_ = fd;
     size_ = status.st_size;
+    modified_ = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     return true;
   }
   bool spooled = Spool(fd, error);
@@ -81,27 +86,30 @@ bool InputFile::Open(const std::string& path, std::string& error) {
   return spooled;
 }
 
+bool InputFile::Fail(int reason, const char* what, std::string& error) {
+  errorNumber_ = reason;
+  error = what + ErrnoReason(reason);
+  return false;
+}
+
 bool InputFile::Spool(int source, std::string& error) {
   int spool = CreateSpoolFile();
-  if (spool < 0) {
-    error = "cannot create a temporary file: " + Reason(errno);
-    return false;
-  }
+  if (spool < 0) return Fail(errno, "cannot create a temporary file: ", error);
   char buffer[65536];
   int64_t total = 0;
   for (;;) {
     ssize_t count = read(source, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
-      error = "read error: " + Reason(errno);
+      int reason = errno;
       close(spool);
-      return false;
+      return Fail(reason, "read error: ", error);
     }
     if (count == 0) break;
     if (!WriteAll(spool, buffer, static_cast<size_t>(count))) {
-      error = "cannot write the temporary file: " + Reason(errno);
+      int reason = errno;
       close(spool);
-      return false;
+      return Fail(reason, "cannot write the temporary file: ", error);
     }
     total += count;
   }
@@ -137,7 +145,7 @@ FILE* OpenOutput(const std::string& path, const std::set<FileIdentity>& inputs,
                  std::string& error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    error = "cannot write " + path + ": " + Reason(errno);
+    error = "cannot write " + path + ": " + ErrnoReason(errno);
     return nullptr;
   }
   if (IsOneOf(fd, inputs)) {
@@ -148,13 +156,13 @@ FILE* OpenOutput(const std::string& path, const std::set<FileIdentity>& inputs,
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
       ftruncate(fd, 0) != 0) {
-    error = "cannot empty " + path + ": " + Reason(errno);
+    error = "cannot empty " + path + ": " + ErrnoReason(errno);
     close(fd);
     return nullptr;
   }
   FILE* stream = fdopen(fd, "w");
   if (stream == nullptr) {
-    error = "cannot write " + path + ": " + Reason(errno);
+    error = "cannot write " + path + ": " + ErrnoReason(errno);
     close(fd);
   }
   return stream;

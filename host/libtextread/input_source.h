@@ -15,6 +15,9 @@ namespace textread {
 
 constexpr const char* STDIN_NAME = "-";
 
+// "no such file", "permission denied", "is a directory", else strerror.
+std::string ErrnoReason(int error);
+
 // An open, seekable input; closes its descriptor.
 class InputFile {
  public:
@@ -28,13 +31,23 @@ class InputFile {
   // Opens path ("-" for standard input); on failure returns false with the
   // reason in error ("no such file", "is a directory", ...).
   bool Open(const std::string& path, std::string& error);
+  // Takes over fd, which it closes: a regular file is read as it is, any
+  // other but a directory is spooled.
+  bool Adopt(int fd, std::string& error);
   int fd() const { return fd_; }
   int64_t size() const { return size_; }
+  // The modification time in nanoseconds; 0 for a spooled input.
+  int64_t modified() const { return modified_; }
+  // The errno behind the last failure.
+  int errorNumber() const { return errorNumber_; }
 
  private:
   bool Spool(int source, std::string& error);
+  bool Fail(int reason, const char* what, std::string& error);
   int fd_ = -1;
   int64_t size_ = 0;
+  int64_t modified_ = 0;
+  int errorNumber_ = 0;
 };
 
 // The (device, inode) pairs of the inputs that exist, standard input

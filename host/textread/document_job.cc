@@ -4,33 +4,22 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "charset_catalogue.h"
 #include "charset_guess.h"
 #include "document_reader.h"
+#include "encoding_decision.h"
 #include "input_source.h"
 #include "module.h"
 #include "output_formats.h"
 #include "posix_file.h"
 #include "text_converter.h"
 #include "textreader/host_services.h"
+#include "textreader/textread.h"
 
 namespace textread {
 namespace {
-
-constexpr uint16_t UNIDENTIFIED_TYPE = 1170;
-constexpr uint16_t FORCED_UTF8_TYPE = 1377;  // UTF-8 with LF as a line break
-
-// Where the charset the host passes comes from.
-enum class HostSource { Option, FileType, Content, Fallback };
-
-struct Decision {
-  OpenRequest request;
-  HostSource source = HostSource::Fallback;
-  bool typeGiven = false;  // the file type came from --type
-};
 
 std::string DisplayName(const std::string& path) {
   return path == STDIN_NAME ? "standard input" : path;
@@ -43,102 +32,32 @@ std::string ReadSample(int fd) {
   return sample;
 }
 
-// The first file type of the module that stands for the charset. The types
-// with a rule of their own ask the host's map, which gives them exactly the
-// charset matched here; UTF-16 little-endian matches no type and goes as
-// unidentified, so that its byte order reaches the module.
-uint16_t FileTypeFor(uint32_t charset, const Module& module) {
-  for (const FileType& type : module.fileTypes()) {
-    if (CharsetOfFileType(type.id) == charset) return type.id;
-  }
-  return UNIDENTIFIED_TYPE;
+DocumentSettings DocumentSettingsOf(const RunSettings& settings) {
+  DocumentSettings document;
+  document.charset = settings.charset;
+  document.fallback = settings.fallback;
+  document.fileType = settings.fileType;
+  return document;
 }
 
-// The file types whose own rule names the charset, in place of the host's.
-bool HasOwnRule(uint16_t fileType) {
-  return fileType == 1184 || fileType == 4003 || fileType == 4025 ||
-         fileType == FORCED_UTF8_TYPE;
-}
-
-// The charset a type's own rule would take in place of the host's.
-uint32_t CharsetOfOwnRule(uint16_t fileType) {
-  return fileType == FORCED_UTF8_TYPE ? CHARSET_UTF8 : CharsetOfFileType(fileType);
-}
-
-// The file type the module is told. --charset wins over the charset a
-// --type stands for: a type whose own rule would take another charset is
-// replaced by one that stands for the charset given (these types change
-// nothing but the charset, and 1377's line rule is one of UTF-8).
-uint16_t FileTypeToOpen(const RunSettings& settings, uint32_t known, const Module& module) {
-  if (!settings.fileType) return FileTypeFor(known, module);
-  uint16_t given = *settings.fileType;
-  bool overridden = settings.charset != nullptr && HasOwnRule(given) &&
-                    CharsetOfOwnRule(given) != settings.charset->id;
-  return overridden ? FileTypeFor(settings.charset->id, module) : given;
-}
-
-Decision Decide(const RunSettings& settings, const Module& module, int fd, int64_t size) {
-  Decision decision;
-  decision.request.fallbackCharset = settings.fallback->id;
-  uint32_t typeCharset = settings.fileType ? CharsetOfFileType(*settings.fileType) : 0;
-  if (settings.charset != nullptr) {
-    decision.request.sourceCharset = settings.charset->id;
-    decision.source = HostSource::Option;
-  } else if (typeCharset != 0) {
-    decision.request.sourceCharset = typeCharset;
-    decision.source = HostSource::FileType;
-  } else {
-    std::string sample = ReadSample(fd);
-    const Charset* guess = GuessCharset(sample, static_cast<int64_t>(sample.size()) >= size);
-    decision.request.sourceCharset = guess != nullptr ? guess->id : 0;
-    decision.source = guess != nullptr ? HostSource::Content : HostSource::Fallback;
-  }
-  uint32_t known = decision.request.sourceCharset != 0 ? decision.request.sourceCharset
-                                                       : decision.request.fallbackCharset;
-  decision.typeGiven = settings.fileType.has_value();
-  decision.request.fileType = FileTypeToOpen(settings, known, module);
-  return decision;
-}
-
-// Opens the document once more with no knowledge at all: whatever the
-// module still finds, the document's first bytes decided.
-ReadResult OpenWithoutKnowledge(const Module& module, HostFile* file) {
-  TextConverter converter;
-  DocumentSink silent;
-  DocumentReader reader(module, converter, silent);
-  OpenRequest nothing;
-  nothing.fileType = UNIDENTIFIED_TYPE;
-  return reader.Read(file, nothing, Pacing::OpenOnly);
-}
-
-// How the module decided: by a byte-order mark or the zero-byte pattern
-// when it decides so without the host's knowledge, else by the file type's
-// own rule or what the host passed.
-std::string DecidedBy(const ReadResult& bare, const Decision& decision) {
-  bool unicode = bare.charset == CHARSET_UTF8 || (bare.modeFlags & MODE_UTF16) != 0;
-  if (unicode && (bare.startPosition == 2 || bare.startPosition == 3)) return "mark";
-  if ((bare.modeFlags & MODE_UTF16) != 0) return "zero pattern";
-  if (decision.typeGiven && HasOwnRule(decision.request.fileType)) return "file type";
-  switch (decision.source) {
-    case HostSource::Option: return "host: --charset";
-    case HostSource::FileType: return "host: --type";
-    case HostSource::Content: return "host: content";
-    case HostSource::Fallback: return "host: fallback";
+std::string DecidedByName(const struct textread_detection& detection, uint16_t fileType) {
+  switch (detection.decided_by) {
+    case TEXTREAD_BY_BOM: return "mark";
+    case TEXTREAD_BY_ZERO_PATTERN: return "zero pattern";
+    case TEXTREAD_BY_FILE_TYPE: return HasOwnRule(fileType) ? "file type" : "host: --type";
+    case TEXTREAD_BY_CHARSET: return "host: --charset";
+    case TEXTREAD_BY_CONTENT: return "host: content";
+    case TEXTREAD_BY_FALLBACK: return "host: fallback";
   }
   return "host";
 }
 
-std::string EncodingName(const ReadResult& result) {
-  if ((result.modeFlags & MODE_UTF16) != 0) {
-    return (result.modeFlags & MODE_BIG_ENDIAN) != 0 ? "UTF-16BE" : "UTF-16LE";
+std::string ByteOrder(const struct textread_detection& detection) {
+  switch (detection.byte_order) {
+    case TEXTREAD_ORDER_BIG_ENDIAN: return "big-endian";
+    case TEXTREAD_ORDER_LITTLE_ENDIAN: return "little-endian";
   }
-  const Charset* charset = FindCharset(result.charset);
-  return charset != nullptr ? std::string(charset->name) : CharsetLabel(result.charset);
-}
-
-std::string ByteOrder(const ReadResult& result) {
-  if ((result.modeFlags & MODE_UTF16) == 0) return "none";
-  return (result.modeFlags & MODE_BIG_ENDIAN) != 0 ? "big-endian" : "little-endian";
+  return "none";
 }
 
 std::string HexId(uint32_t id) {
@@ -147,45 +66,38 @@ std::string HexId(uint32_t id) {
   return text;
 }
 
-void WriteDetection(FILE* out, const std::string& path, const ReadResult& result,
-                    const std::string& decidedBy, const Decision& decision, bool asJson) {
-  uint32_t tag = result.info.emittedCharset;
-  const Charset* tagCharset = FindCharset(tag);
-  std::string tagName = tagCharset != nullptr ? std::string(tagCharset->name) : "unknown";
+void WriteDetection(FILE* out, const std::string& path, const struct textread_detection& detection,
+                    bool asJson) {
+  const uint16_t fileType = static_cast<uint16_t>(detection.file_type);
+  const std::string decidedBy = DecidedByName(detection, fileType);
+  const std::string tagName = detection.text_charset;
+  const bool rightToLeft = detection.rtl != 0;
   std::string line;
   if (asJson) {
     nlohmann::ordered_json object;
     object["file"] = path;
-    object["encoding"] = EncodingName(result);
+    object["encoding"] = detection.encoding;
     object["decidedBy"] = decidedBy;
-    object["charset"] = HexId(tag);
+    object["charset"] = HexId(detection.text_charset_id);
     object["charsetName"] = tagName;
-    object["documentCharset"] = HexId(result.charset);
-    object["fileType"] = decision.request.fileType;
-    object["byteOrder"] = ByteOrder(result);
-    object["rightToLeft"] = result.rightToLeft;
+    object["documentCharset"] = HexId(detection.charset_id);
+    object["fileType"] = fileType;
+    object["byteOrder"] = ByteOrder(detection);
+    object["rightToLeft"] = rightToLeft;
     line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } else {
-    line = path + ": " + EncodingName(result) + " (" + decidedBy +
-           "), text tagged " + HexId(tag) + " " + tagName + ", byte order " +
-           ByteOrder(result) + ", right-to-left " + (result.rightToLeft ? "yes" : "no");
+    line = path + ": " + detection.encoding + " (" + decidedBy + "), text tagged " +
+           HexId(detection.text_charset_id) + " " + tagName + ", byte order " +
+           ByteOrder(detection) + ", right-to-left " + (rightToLeft ? "yes" : "no");
   }
   line += '\n';
   fwrite(line.data(), 1, line.size(), out);
 }
 
-std::unique_ptr<DocumentSink> SinkFor(OutputFormat format, FILE* out, const std::string& path) {
-  switch (format) {
-    case OutputFormat::Events: return std::make_unique<EventsSink>(out, path);
-    case OutputFormat::Jsonl: return std::make_unique<JsonlSink>(out, path);
-    case OutputFormat::Text: break;
-  }
-  return std::make_unique<TextSink>(out);
-}
-
-Pacing PacingFor(const RunSettings& settings) {
-  if (settings.detect) return Pacing::FirstChunk;
-  return settings.format == OutputFormat::Jsonl ? Pacing::ChunkByChunk : Pacing::ToEnd;
+std::string ReplacedMessage(const std::string& name, uint64_t replaced) {
+  if (replaced == 0) return "";
+  return "textread: " + name + ": " + std::to_string(replaced) +
+         (replaced == 1 ? " code" : " codes") + " could not be converted and became U+FFFD\n";
 }
 
 std::string Failure(const ReadResult& result) {
@@ -200,11 +112,12 @@ std::string Failure(const ReadResult& result) {
   return "";
 }
 
-}  // namespace
 
-DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& settings,
-                                const Module& module, FILE* out,
-                                std::atomic<uint64_t>* bytesRead) {
+// --format events: every output call of the module, read straight through
+// the module rather than the library.
+DocumentOutcome ProcessEvents(const std::string& path, const RunSettings& settings,
+                              const Module& module, FILE* out,
+                              std::atomic<uint64_t>* bytesRead) {
   DocumentOutcome outcome;
   std::string name = DisplayName(path);
   InputFile input;
@@ -213,14 +126,14 @@ DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& sett
     outcome.messages = "textread: " + name + ": " + error + "\n";
     return outcome;
   }
-  Decision decision = Decide(settings, module, input.fd(), input.size());
+  std::string sample = ReadSample(input.fd());
+  Decision decision = Decide(DocumentSettingsOf(settings), module, sample,
+                             static_cast<int64_t>(sample.size()) >= input.size());
   PosixFile file(input.fd(), input.size(), bytesRead);
   TextConverter converter;
-  DocumentSink silent;
-  std::unique_ptr<DocumentSink> sink =
-      settings.detect ? nullptr : SinkFor(settings.format, out, path);
-  DocumentReader reader(module, converter, sink ? *sink : silent);
-  ReadResult result = reader.Read(file.host(), decision.request, PacingFor(settings));
+  EventsSink sink(out, path);
+  DocumentReader reader(module, converter, sink);
+  ReadResult result = reader.Read(file.host(), decision.request, Pacing::ToEnd);
   // A read error first: to the module a file whose first read fails looks
   // empty, and it is not.
   if (file.readError() != 0) {
@@ -231,16 +144,114 @@ DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& sett
     outcome.messages = "textread: " + name + ": " + Failure(result) + "\n";
     return outcome;
   }
-  if (settings.detect) {
-    std::string decidedBy = DecidedBy(OpenWithoutKnowledge(module, file.host()), decision);
-    WriteDetection(out, path, result, decidedBy, decision, settings.detectAsJson);
-  } else if (result.replacedCodes > 0) {
-    bool one = result.replacedCodes == 1;
-    outcome.messages = "textread: " + name + ": " + std::to_string(result.replacedCodes) +
-                       (one ? " code" : " codes") +
-                       " could not be converted and became U+FFFD\n";
-  }
+  outcome.messages = ReplacedMessage(name, result.replacedCodes);
   outcome.ok = true;
+  return outcome;
+}
+
+// The names the options point to.
+struct OptionNames {
+  std::string charset;
+  std::string fallback;
+  std::string document;
+};
+
+textread_options OptionsFor(const RunSettings& settings, const OptionNames& names) {
+  textread_options options;
+  textread_options_init(&options);
+  options.charset = settings.charset != nullptr ? names.charset.c_str() : nullptr;
+  options.fallback = names.fallback.c_str();
+  options.file_type = settings.fileType ? *settings.fileType : 0;
+  options.name = names.document.c_str();
+  // A JSON line holds its whole paragraph, as it always has.
+  if (settings.format == OutputFormat::Jsonl) options.paragraph_limit = UINT64_MAX;
+  return options;
+}
+
+// The text: each paragraph followed by a line end, the last one too, unless
+// the document ended on its own line end without a paragraph break.
+bool WriteText(textread_reader* reader, FILE* out, std::atomic<uint64_t>* bytesRead,
+               uint64_t& replaced, int& status) {
+  StreamWriter writer(out);
+  textread_paragraph paragraph{};
+  paragraph.struct_size = sizeof paragraph;
+  uint64_t counted = 0;
+  while ((status = textread_next(reader, &paragraph)) == TEXTREAD_OK) {
+    writer.Write(std::string_view(paragraph.text, paragraph.size));
+    replaced += paragraph.replaced;
+    if ((paragraph.flags & TEXTREAD_UNTERMINATED) != 0) {
+      if (writer.wroteAny() && writer.last() != '\n') writer.Write('\n');
+    } else if ((paragraph.flags & TEXTREAD_CONTINUED) == 0) {
+      writer.Write('\n');
+    }
+    if (bytesRead != nullptr) *bytesRead += paragraph.end_offset - counted;
+    counted = paragraph.end_offset;
+  }
+  return status == TEXTREAD_END;
+}
+
+bool WriteJsonl(textread_reader* reader, FILE* out, const std::string& path,
+                std::atomic<uint64_t>* bytesRead, uint64_t& replaced, int& status) {
+  StreamWriter writer(out);
+  textread_paragraph paragraph{};
+  paragraph.struct_size = sizeof paragraph;
+  uint64_t counted = 0;
+  while ((status = textread_next(reader, &paragraph)) == TEXTREAD_OK) {
+    nlohmann::ordered_json object;
+    object["file"] = path;
+    object["offset"] = paragraph.offset;
+    object["text"] = std::string(paragraph.text, paragraph.size);
+    object["rtl"] = (paragraph.flags & TEXTREAD_RTL) != 0;
+    writer.Write(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    replaced += paragraph.replaced;
+    if (bytesRead != nullptr) *bytesRead += paragraph.end_offset - counted;
+    counted = paragraph.end_offset;
+  }
+  return status == TEXTREAD_END;
+}
+
+}  // namespace
+
+DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& settings,
+                                const Module& module, FILE* out,
+                                std::atomic<uint64_t>* bytesRead) {
+  if (settings.format == OutputFormat::Events && !settings.detect) {
+    return ProcessEvents(path, settings, module, out, bytesRead);
+  }
+  DocumentOutcome outcome;
+  const std::string name = DisplayName(path);
+  const OptionNames names{settings.charset ? std::string(settings.charset->name) : "",
+                          std::string(settings.fallback->name), name};
+  const textread_options options = OptionsFor(settings, names);
+  textread_reader* reader = nullptr;
+  int status = path == STDIN_NAME
+                   ? textread_open_fd(settings.library, STDIN_FILENO, &options, &reader)
+                   : textread_open_path(settings.library, path.c_str(), &options, &reader);
+  if (status != TEXTREAD_OK) {
+    outcome.messages = std::string("textread: ") + textread_last_error(nullptr) + "\n";
+    return outcome;
+  }
+  struct textread_detection detection{};
+  detection.struct_size = sizeof detection;
+  textread_detection(reader, &detection);
+  if (detection.decided_by == TEXTREAD_BY_EMPTY) {
+    outcome.messages = "textread: " + name + ": no readable data (the document is empty)\n";
+  } else if (settings.detect) {
+    WriteDetection(out, path, detection, settings.detectAsJson);
+    outcome.ok = true;
+  } else {
+    uint64_t replaced = 0;
+    bool read = settings.format == OutputFormat::Jsonl
+                    ? WriteJsonl(reader, out, path, bytesRead, replaced, status)
+                    : WriteText(reader, out, bytesRead, replaced, status);
+    if (read) {
+      outcome.messages = ReplacedMessage(name, replaced);
+      outcome.ok = true;
+    } else {
+      outcome.messages = std::string("textread: ") + textread_last_error(reader) + "\n";
+    }
+  }
+  textread_close(reader);
   return outcome;
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "textreader/textread.h"
+
 namespace textread {
 
 class Module;
@@ -24,6 +26,7 @@ struct RunSettings {
   OutputFormat format = OutputFormat::Text;
   bool detect = false;
   bool detectAsJson = false;
+  textread_library* library = nullptr;  // reads every document but --format events
 };
 
 struct DocumentOutcome {

@@ -246,8 +246,14 @@ int Main(int argc, char** argv) {
     fprintf(stderr, "textread: %s\n", missing.c_str());
     return EXIT_SOME_FAILED;
   }
+  if (textread_library_open(modulePath.c_str(), &settings.library) != TEXTREAD_OK) {
+    fprintf(stderr, "textread: %s\n", textread_last_error(nullptr));
+    return EXIT_SOME_FAILED;
+  }
   RunOutputs outputs{line.inputs, line.outputFile, line.outputDir, line.jobs};
-  return RunDocuments(outputs, settings, module) ? EXIT_ALL_READ : EXIT_SOME_FAILED;
+  bool allRead = RunDocuments(outputs, settings, module);
+  textread_library_close(settings.library);
+  return allRead ? EXIT_ALL_READ : EXIT_SOME_FAILED;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "charset_catalogue.h"
+#include "encoding_decision.h"
 
 namespace textread {
 namespace {
@@ -29,11 +30,6 @@ char SpecialAsText(uint16_t special) {
 }
 
 }  // namespace
-
-std::string CharsetLabel(uint32_t charset) {
-  const Charset* known = FindCharset(charset);
-  return "0x" + Hex(charset, 8) + " (" + (known ? std::string(known->name) : "unknown") + ")";
-}
 
 std::string BreakName(uint16_t breakType) {
   switch (breakType) {

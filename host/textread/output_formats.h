@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "document_reader.h"
+#include "encoding_decision.h"
 
 namespace textread {
 
@@ -102,7 +103,6 @@ class JsonlSink : public DocumentSink {
   bool inParagraph_ = false;
 };
 
-std::string CharsetLabel(uint32_t charset);  // "0x14B00000 (UTF-16)"
 std::string BreakName(uint16_t breakType);
 std::string SpecialName(uint16_t special);
 

@@ -1,0 +1,55 @@
+// What the host tells the module about a document before it opens it (the
+// charset and file type), and how the module's decision is described
+// afterwards.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "document_reader.h"
+
+namespace textread {
+
+class Module;
+struct Charset;
+
+// What the caller chose for a document.
+struct DocumentSettings {
+  const Charset* charset = nullptr;   // null: guess from the content
+  const Charset* fallback = nullptr;  // used when there is no guess
+  std::optional<uint16_t> fileType;   // none: the type that matches the charset
+};
+
+// Where the charset the host passes comes from.
+enum class HostSource { Option, FileType, Content, Fallback };
+
+struct Decision {
+  OpenRequest request;
+  HostSource source = HostSource::Fallback;
+  bool typeGiven = false;  // the file type came from the settings
+};
+
+// sample: the document's first GUESS_SAMPLE_BYTES (fewer when it is shorter).
+Decision Decide(const DocumentSettings& settings, const Module& module, std::string_view sample,
+                bool sampleIsWholeDocument);
+
+// The file types whose own rule in the module decides the charset.
+bool HasOwnRule(uint16_t fileType);
+
+// How the module decided.
+enum class DecidedBy { Mark, ZeroPattern, FileTypeRule, Host };
+
+// Opens the document once more with no knowledge at all: whatever the
+// module still finds, the document's first bytes decided.
+ReadResult OpenWithoutKnowledge(const Module& module, HostFile* file);
+// bare: the result of OpenWithoutKnowledge.
+DecidedBy HowDecided(const ReadResult& bare, const Decision& decision);
+
+std::string EncodingName(const ReadResult& result);  // "UTF-16LE", "SHIFT_JIS", ...
+// "0x14B00000 (UTF-16)"
+std::string CharsetLabel(uint32_t charset);
+
+}  // namespace textread

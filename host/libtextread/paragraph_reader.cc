@@ -1,0 +1,336 @@
+#include "paragraph_reader.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "charset_catalogue.h"
+#include "charset_guess.h"
+#include "module.h"
+
+namespace textread {
+
+// --- TextBuffer ---------------------------------------------------------------
+
+char* TextBuffer::Reserve(size_t bytes) {
+  if (size_ + bytes + 1 > capacity_) {
+    size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
+    while (capacity < size_ + bytes + 1) capacity *= 2;
+    auto grown = std::make_unique<char[]>(capacity);
+    if (size_ > 0) memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  return data_.get() + size_;
+}
+
+void TextBuffer::Append(std::string_view text) {
+  memcpy(Reserve(text.size()), text.data(), text.size());
+  Grew(text.size());
+}
+
+void TextBuffer::Append(char c) {
+  *Reserve(1) = c;
+  Grew(1);
+}
+
+void TextBuffer::Grew(size_t bytes) {
+  size_ += bytes;
+  data_[size_] = '\0';
+}
+
+void TextBuffer::Clear() {
+  size_ = 0;
+  if (data_) data_[0] = '\0';
+}
+
+// --- ChunkSink ----------------------------------------------------------------
+
+void ChunkSink::BeginChunk() {
+  hadText_ = false;
+  rightToLeft_ = false;
+  breakType_ = 0;
+}
+
+void ChunkSink::SetProperty(uint32_t property, uint32_t, uint32_t, uint32_t) {
+  if (property == PROPERTY_RIGHT_TO_LEFT) rightToLeft_ = true;
+}
+
+void ChunkSink::TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) {
+  hadText_ = true;
+  text_.Append(utf8);
+}
+
+char* ChunkSink::TextSpace(size_t maxBytes) {
+  hadText_ = true;
+  return text_.Reserve(maxBytes);
+}
+
+void ChunkSink::TextWritten(size_t bytes) { text_.Grew(bytes); }
+
+void ChunkSink::SpecialChar(uint16_t special) {
+  switch (special) {
+    case SPECIAL_TAB: text_.Append('\t'); break;
+    case SPECIAL_PAGE_BREAK: text_.Append('\f'); break;
+    case SPECIAL_LINE_BREAK: text_.Append('\n'); break;
+    default: return;
+  }
+  hadText_ = true;
+}
+
+// --- ParagraphReader ------------------------------------------------------------
+
+ParagraphReader::ParagraphReader(const Module& module) : module_(module) {}
+
+int ParagraphReader::Fail(int status, const std::string& message) {
+  failure_ = status;
+  error_ = options_.name + ": " + message;
+  return status;
+}
+
+bool ParagraphReader::HasReadError() const {
+  return posixFile_ != nullptr && posixFile_->readError() != 0;
+}
+
+int ParagraphReader::ReadFailure() {
+  return Fail(TEXTREAD_E_READ, std::string("read error: ") + strerror(posixFile_->readError()));
+}
+
+int ParagraphReader::OpenFile(InputFile&& input, const ReaderOptions& options) {
+  options_ = options;
+  input_ = std::move(input);
+  posixFile_ = std::make_unique<PosixFile>(input_.fd(), input_.size());
+  file_ = posixFile_->host();
+  std::string sample(GUESS_SAMPLE_BYTES, '\0');
+  ssize_t count;
+  do {
+    count = pread(input_.fd(), sample.data(), sample.size(), 0);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return Fail(TEXTREAD_E_READ, std::string("read error: ") + strerror(errno));
+  sample.resize(static_cast<size_t>(count));
+  const Fingerprint document =
+      FingerprintOf(static_cast<uint64_t>(input_.size()), input_.modified(), sample);
+  // The bare open reads through its own file object, so that the main
+  // block's reader finds its file where it left it.
+  PosixFile bareFile(input_.fd(), input_.size());
+  return Start(sample, document, bareFile.host());
+}
+
+int ParagraphReader::OpenMemory(const void* data, size_t size, const ReaderOptions& options) {
+  options_ = options;
+  memoryFile_ = std::make_unique<MemoryFile>(data, size);
+  file_ = memoryFile_->host();
+  std::string_view sample(static_cast<const char*>(data), size);
+  sample = sample.substr(0, GUESS_SAMPLE_BYTES);
+  MemoryFile bareFile(data, size);
+  return Start(sample, FingerprintOf(size, 0, sample), bareFile.host());
+}
+
+int ParagraphReader::Start(std::string_view sample, const Fingerprint& document,
+                           HostFile* bareFile) {
+  fingerprint_ = document;
+  decision_ = Decide(options_.settings, module_, sample, sample.size() >= document.size);
+  if (!reader_.Open(file_, decision_.request, Pacing::ChunkByChunk, opened_)) {
+    if (HasReadError()) return ReadFailure();
+    switch (opened_.status) {
+      case ReadResult::Status::NoData:
+        empty_ = true;
+        decidedBy_ = TEXTREAD_BY_EMPTY;
+        textCharset_ = "unknown";
+        return TEXTREAD_OK;
+      case ReadResult::Status::NoBlock:
+        return Fail(TEXTREAD_E_NO_MEMORY, "the module could not allocate a block");
+      default:
+        return Fail(TEXTREAD_E_REFUSED, "the module refused to open it (result " +
+                                            std::to_string(opened_.openResult) + ")");
+    }
+  }
+  stamp_.charset = opened_.charset;
+  stamp_.textCharset = opened_.info.emittedCharset;
+  stamp_.sourceCharset = decision_.request.sourceCharset;
+  stamp_.modeFlags = opened_.modeFlags;
+  stamp_.fileType = decision_.request.fileType;
+  DescribeDetection(OpenWithoutKnowledge(module_, bareFile));
+  reader_.BeginSection();
+  nextPosition_ = reader_.Tell();
+  reader_.SaveArea(nextArea_);
+  if (int status = ReadChunk(); status != TEXTREAD_OK) return status;
+  chunkPending_ = true;
+  firstReadRightToLeft_ = sink_.rightToLeft();
+  return TEXTREAD_OK;
+}
+
+void ParagraphReader::DescribeDetection(const ReadResult& bare) {
+  encoding_ = EncodingName(opened_);
+  const Charset* tag = FindCharset(opened_.info.emittedCharset);
+  textCharset_ = tag != nullptr ? std::string(tag->name) : "unknown";
+  switch (HowDecided(bare, decision_)) {
+    case DecidedBy::Mark: decidedBy_ = TEXTREAD_BY_BOM; return;
+    case DecidedBy::ZeroPattern: decidedBy_ = TEXTREAD_BY_ZERO_PATTERN; return;
+    case DecidedBy::FileTypeRule: decidedBy_ = TEXTREAD_BY_FILE_TYPE; return;
+    case DecidedBy::Host: break;
+  }
+  switch (decision_.source) {
+    case HostSource::Option: decidedBy_ = TEXTREAD_BY_CHARSET; return;
+    case HostSource::FileType: decidedBy_ = TEXTREAD_BY_FILE_TYPE; return;
+    case HostSource::Content: decidedBy_ = TEXTREAD_BY_CONTENT; return;
+    case HostSource::Fallback: decidedBy_ = TEXTREAD_BY_FALLBACK; return;
+  }
+}
+
+void ParagraphReader::Detection(struct textread_detection* out) const {
+  out->encoding = encoding_.c_str();
+  out->decided_by = decidedBy_;
+  out->charset_id = opened_.charset;
+  out->text_charset_id = opened_.info.emittedCharset;
+  out->file_type = empty_ ? 0 : decision_.request.fileType;
+  const bool utf16 = (opened_.modeFlags & MODE_UTF16) != 0;
+  const bool bigEndian = (opened_.modeFlags & MODE_BIG_ENDIAN) != 0;
+  out->byte_order = !utf16    ? TEXTREAD_ORDER_NONE
+                    : bigEndian ? TEXTREAD_ORDER_BIG_ENDIAN
+                                : TEXTREAD_ORDER_LITTLE_ENDIAN;
+  out->rtl = firstReadRightToLeft_ ? 1 : 0;
+  out->text_charset = textCharset_.c_str();
+}
+
+// One read call of the module, from the position recorded after the last.
+int ParagraphReader::ReadChunk() {
+  chunkStart_ = nextPosition_;
+  memcpy(chunkArea_, nextArea_, SAVE_AREA_SIZE);
+  sink_.BeginChunk();
+  const size_t replacedBefore = reader_.replacedCodes();
+  const bool delivered = reader_.ReadOnce();
+  if (HasReadError()) return ReadFailure();
+  if (!delivered) return Fail(TEXTREAD_E_STALLED, "the module stopped delivering text");
+  chunkReplaced_ = reader_.replacedCodes() - replacedBefore;
+  nextPosition_ = reader_.Tell();
+  reader_.SaveArea(nextArea_);
+  return TEXTREAD_OK;
+}
+
+// A paragraph begins with the chunk that brings its first text, or with the
+// chunk of its break when it has none; a chunk cut at a limit continues it;
+// the empty last line after a final line end is no paragraph.
+int ParagraphReader::Next(textread_paragraph* out) {
+  if (failure_ != 0) return TEXTREAD_E_FAILED;
+  if (empty_ || ended_) return TEXTREAD_END;
+  if (textDelivered_) {
+    text_.Clear();
+    textDelivered_ = false;
+  }
+  bool started = false;
+  uint64_t start = 0;
+  bool rightToLeft = false;
+  size_t replaced = 0;
+  for (;;) {
+    if (!chunkPending_) {
+      if (int status = ReadChunk(); status != TEXTREAD_OK) return status;
+    }
+    chunkPending_ = false;
+    replaced += chunkReplaced_;
+    const uint16_t breakType = sink_.breakType();
+    const bool ends = breakType == BREAK_PARAGRAPH || breakType == BREAK_END;
+    if (!started && (sink_.hadText() || breakType == BREAK_PARAGRAPH)) {
+      started = true;
+      start = chunkStart_;
+      rightToLeft = sink_.rightToLeft();
+    }
+    if (breakType == BREAK_END) ended_ = true;
+    if (!started && breakType == BREAK_END) return TEXTREAD_END;
+    const bool full = started && text_.size() >= options_.paragraphLimit;
+    if (!ends && !full) continue;
+    uint32_t flags = rightToLeft ? TEXTREAD_RTL : 0;
+    if (!ends) flags |= TEXTREAD_CONTINUED;
+    if (breakType == BREAK_END) flags |= TEXTREAD_UNTERMINATED;
+    out->offset = start;
+    out->end_offset = nextPosition_;
+    out->index = nextIndex_;
+    out->flags = flags;
+    out->replaced = static_cast<uint32_t>(replaced);
+    if (options_.strict && replaced > 0) {
+      out->text = nullptr;
+      out->size = 0;
+      return Fail(TEXTREAD_E_DECODE,
+                  std::to_string(replaced) + (replaced == 1 ? " code" : " codes") +
+                      " could not be converted in the paragraph at byte offset " +
+                      std::to_string(start));
+    }
+    out->text = text_.data();
+    out->size = text_.size();
+    if (ends) ++nextIndex_;
+    textDelivered_ = true;
+    return TEXTREAD_OK;
+  }
+}
+
+int ParagraphReader::Tell(textread_bookmark* out) const {
+  if (failure_ != 0) return TEXTREAD_E_FAILED;
+  Bookmark bookmark;
+  memcpy(bookmark.area, chunkPending_ ? chunkArea_ : nextArea_, SAVE_AREA_SIZE);
+  bookmark.offset = chunkPending_ ? chunkStart_ : nextPosition_;
+  bookmark.index = nextIndex_;
+  bookmark.document = fingerprint_;
+  bookmark.decision = stamp_;
+  EncodeBookmark(bookmark, out);
+  return TEXTREAD_OK;
+}
+
+namespace {
+
+// The SaveArea fields a bookmark may carry: those of the decision this
+// reader made, and the states the decoders can leave.
+bool PlausibleArea(const StreamState& saved, const StreamState& own, uint64_t offset) {
+  uint32_t high;
+  memcpy(&high, saved.pad36, sizeof high);
+  const uint64_t position = static_cast<uint64_t>(high) << 32 | static_cast<uint32_t>(saved.position);
+  return position == offset && saved.modeFlags == own.modeFlags &&
+         saved.dbcsCharset == own.dbcsCharset && (saved.lineFlags & ~LINES_DONE) == 0 &&
+         (saved.jisShift == 0 || saved.jisShift == 1) &&
+         (saved.crlfFolding == 0 || saved.crlfFolding == 1);
+}
+
+}  // namespace
+
+int ParagraphReader::Seek(const textread_bookmark& bytes) {
+  if (failure_ != 0) return TEXTREAD_E_FAILED;
+  Bookmark bookmark;
+  if (!DecodeBookmark(bytes, &bookmark)) {
+    error_ = options_.name + ": not a bookmark of this library";
+    return TEXTREAD_E_BAD_BOOKMARK;
+  }
+  if (!SameDocument(bookmark.document, fingerprint_)) {
+    error_ = options_.name + ": the bookmark was made for another document";
+    return TEXTREAD_E_STALE_BOOKMARK;
+  }
+  if (!(bookmark.decision == stamp_)) {
+    error_ = options_.name + ": the bookmark was made under another encoding decision";
+    return TEXTREAD_E_STALE_BOOKMARK;
+  }
+  if (empty_) return TEXTREAD_OK;
+  // The area as a StreamState's first bytes, the rest of the state zero.
+  StreamState saved{};
+  StreamState own{};
+  memcpy(&saved, bookmark.area, SAVE_AREA_SIZE);
+  reader_.SaveArea(reinterpret_cast<unsigned char*>(&own));
+  if (bookmark.offset > fingerprint_.size || !PlausibleArea(saved, own, bookmark.offset)) {
+    error_ = options_.name + ": the bookmark's saved state is damaged";
+    return TEXTREAD_E_BAD_BOOKMARK;
+  }
+  // The pointer field belongs to this block.
+  memcpy(bookmark.area + SAVE_AREA_POINTER,
+         reinterpret_cast<const unsigned char*>(&own) + SAVE_AREA_POINTER, sizeof(void*));
+  if (!reader_.ReturnTo(bookmark.area)) {
+    if (HasReadError()) return ReadFailure();
+    return Fail(TEXTREAD_E_READ, "cannot return to byte offset " + std::to_string(bookmark.offset));
+  }
+  nextPosition_ = bookmark.offset;
+  memcpy(nextArea_, bookmark.area, SAVE_AREA_SIZE);
+  nextIndex_ = bookmark.index;
+  chunkPending_ = false;
+  ended_ = false;
+  text_.Clear();
+  textDelivered_ = false;
+  return TEXTREAD_OK;
+}
+
+}  // namespace textread

@@ -1,0 +1,141 @@
+// One document read paragraph by paragraph through the module: the engine
+// behind a textread_reader. The module is asked for one chunk per read
+// call, with the position recorded before each, so that every paragraph
+// begins where a read call begins and reads the same after a seek.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bookmark.h"
+#include "document_reader.h"
+#include "encoding_decision.h"
+#include "input_source.h"
+#include "memory_file.h"
+#include "posix_file.h"
+#include "text_converter.h"
+#include "textreader/textread.h"
+
+namespace textread {
+
+class Module;
+
+// A growing buffer of UTF-8 that is reused from paragraph to paragraph and
+// always ends with a NUL after its text.
+class TextBuffer {
+ public:
+  // Room for at least bytes more (and the NUL) at end().
+  char* Reserve(size_t bytes);
+  void Append(std::string_view text);
+  void Append(char c);
+  void Grew(size_t bytes);  // after writing bytes at end()
+  void Clear();
+  const char* data() const { return data_ ? data_.get() : ""; }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Gathers the text of one read call of the module.
+class ChunkSink : public DocumentSink {
+ public:
+  explicit ChunkSink(TextBuffer& text) : text_(text) {}
+  void BeginChunk();
+  bool hadText() const { return hadText_; }
+  bool rightToLeft() const { return rightToLeft_; }
+  uint16_t breakType() const { return breakType_; }
+
+  void SetProperty(uint32_t property, uint32_t, uint32_t, uint32_t) override;
+  void TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) override;
+  char* TextSpace(size_t maxBytes) override;
+  void TextWritten(size_t bytes) override;
+  void SpecialChar(uint16_t special) override;
+  void Break(uint16_t breakType, int32_t) override { breakType_ = breakType; }
+
+ private:
+  TextBuffer& text_;
+  bool hadText_ = false;
+  bool rightToLeft_ = false;
+  uint16_t breakType_ = 0;
+};
+
+// What the caller asked for, resolved.
+struct ReaderOptions {
+  DocumentSettings settings;
+  bool strict = false;
+  uint64_t paragraphLimit = TEXTREAD_DEFAULT_PARAGRAPH_LIMIT;
+  std::string name;  // the document in messages
+};
+
+class ParagraphReader {
+ public:
+  explicit ParagraphReader(const Module& module);
+  ParagraphReader(const ParagraphReader&) = delete;
+  ParagraphReader& operator=(const ParagraphReader&) = delete;
+
+  // The input: a file to read with pread (owned), or borrowed bytes.
+  int OpenFile(InputFile&& input, const ReaderOptions& options);
+  int OpenMemory(const void* data, size_t size, const ReaderOptions& options);
+
+  int Next(textread_paragraph* out);
+  int Tell(textread_bookmark* out) const;
+  int Seek(const textread_bookmark& bookmark);
+  void Detection(struct textread_detection* out) const;
+  const std::string& lastError() const { return error_; }
+
+ private:
+  int Start(std::string_view sample, const Fingerprint& document, HostFile* bareFile);
+  int ReadChunk();
+  int Deliver(textread_paragraph* out, uint32_t flags);
+  int Fail(int status, const std::string& message);
+  int ReadFailure();
+  bool HasReadError() const;
+  void DescribeDetection(const ReadResult& bare);
+
+  const Module& module_;
+  ReaderOptions options_;
+  InputFile input_;
+  std::unique_ptr<PosixFile> posixFile_;
+  std::unique_ptr<MemoryFile> memoryFile_;
+  HostFile* file_ = nullptr;
+  TextBuffer text_;
+  TextConverter converter_;
+  ChunkSink sink_{text_};
+  DocumentReader reader_{module_, converter_, sink_};
+
+  Decision decision_;
+  ReadResult opened_;
+  Fingerprint fingerprint_;
+  DecisionStamp stamp_;
+  // Detection, described once at the open.
+  std::string encoding_;
+  std::string textCharset_;
+  int32_t decidedBy_ = 0;
+  bool firstReadRightToLeft_ = false;
+
+  bool empty_ = false;
+  bool ended_ = false;
+  int failure_ = 0;  // the status that made the reader unusable
+  std::string error_;
+
+  // The chunk read ahead at the open (for the detection's right-to-left)
+  // and not yet taken into a paragraph.
+  bool chunkPending_ = false;
+  uint64_t chunkStart_ = 0;
+  unsigned char chunkArea_[SAVE_AREA_SIZE] = {};
+  size_t chunkReplaced_ = 0;
+  // Where the next read call begins.
+  uint64_t nextPosition_ = 0;
+  unsigned char nextArea_[SAVE_AREA_SIZE] = {};
+  uint64_t nextIndex_ = 0;
+  bool textDelivered_ = false;  // text_ holds a delivered paragraph
+};
+
+}  // namespace textread
