@@ -203,8 +203,8 @@ def run(args: argparse.Namespace) -> int:
         try:
             client.register_worker_plugin(textreader_dask.TextReaderPlugin())
             build = textreader_dask.verify_workers(client)
-        except ImportError as error:
-            raise UsageError(f"the workers cannot read: {error}") from None
+        except Exception as error:  # the scheduler passes a worker's failure on as Exception
+            raise UsageError(f"the workers cannot read with textreader: {error}") from None
 
         started = time.monotonic()
         try:

@@ -526,14 +526,34 @@ def to_jsonl(bag: dask.bag.Bag, pattern: str, *, compute: bool = True):
 
 # --- Workers ------------------------------------------------------------------
 
+def _guesser_version() -> str:
+    """The charset guesser's library as loaded in this process, by its versioned file name.
+
+    libtextread guesses charsets with libuchardet; two workers with
+    different releases of it could decide a document differently.
+    """
+    try:
+        with open("/proc/self/maps", encoding="utf-8", errors="replace") as maps:
+            for line in maps:
+                path = line.split(None, 5)[-1].strip()
+                if "libuchardet" in os.path.basename(path):
+                    return os.path.basename(os.path.realpath(path))
+    except OSError:
+        pass
+    return "unknown"
+
+
 def module_fingerprint() -> dict[str, Any]:
-    """What identifies the build a process reads with: package, module build, guesser."""
+    """What identifies the build a process reads with: package, module build, charset guesser.
+
+    Where the module is installed is left out: the same build may sit at
+    another path on another machine.
+    """
     info = textreader.module_info()
-    fields = info.as_dict() if hasattr(info, "as_dict") else {
-        name: getattr(info, name) for name in dir(info)
-        if not name.startswith("_") and not callable(getattr(info, name))
-    }
-    return {"package": getattr(textreader, "__version__", None), **fields}
+    fields = {name: getattr(info, name) for name in ("version", "build_date", "build_time",
+                                                     "file_type_count")}
+    return {"package": getattr(textreader, "__version__", None), **fields,
+            "guesser": _guesser_version()}
 
 
 class TextReaderPlugin(WorkerPlugin):

@@ -167,8 +167,11 @@ class RealCluster:
     def _start(self, name, *arguments):
         log = open(self.directory / f"{name}.log", "wb")
         self.logs.append(log)
+        # The workers import this very package, wherever the tests found it.
+        package_root = os.path.dirname(os.path.dirname(os.path.abspath(textreader.__file__)))
+        path = os.pathsep.join(filter(None, [package_root, os.environ.get("PYTHONPATH")]))
         process = subprocess.Popen(dask_command(*arguments), stdout=log, stderr=subprocess.STDOUT,
-                                   cwd=self.directory)
+                                   cwd=self.directory, env={**os.environ, "PYTHONPATH": path})
         self.processes.append(process)
         return process
 

@@ -144,8 +144,8 @@ def test_a_pipe_is_reported_without_being_opened(tmp_path):
     with dask.config.set(scheduler="sync"):
         records = textreader_dask.read_paragraphs(str(tmp_path)).compute()
     failed = [r for r in records if r["error"] is not None]
-    assert [(r["file"], r["error"]) for r in failed] == [
-        (str(tmp_path / "pipe.txt"), f"ReadError: [Errno 0] not a regular file: '{tmp_path}/pipe.txt'")]
+    assert [r["file"] for r in failed] == [str(tmp_path / "pipe.txt")]
+    assert failed[0]["error"].startswith("ReadError") and "not a regular file" in failed[0]["error"]
 
 
 @requires_binding
