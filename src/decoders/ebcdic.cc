@@ -1,6 +1,7 @@
 // The EBCDIC decoder: printable bytes pass unchanged as codes tagged with the
 // document's charset; tab and form feed controls become specials; new line
-// and CR LF end paragraphs; every other control byte is dropped.
+// and line feed end paragraphs (CR LF once, at its LF); every other control
+// byte is dropped.
 #include "boundary/output_calls.h"
 #include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
@@ -14,8 +15,7 @@ enum class ByteClass : uint8_t {
   Text,      // stored as a code equal to the byte
   Tab,       // 0x05, 0x29
   FormFeed,  // 0x0C
-  NewLine,   // 0x15: ends the paragraph
-  LineFeed,  // 0x25: ends the paragraph after 0x0D, else dropped
+  NewLine,   // 0x15 and 0x25 (line feed, alone or after CR): end the paragraph
 };
 
 constexpr ByteClass O = ByteClass::Other;
@@ -23,12 +23,11 @@ constexpr ByteClass X = ByteClass::Text;
 constexpr ByteClass T = ByteClass::Tab;
 constexpr ByteClass F = ByteClass::FormFeed;
 constexpr ByteClass N = ByteClass::NewLine;
-constexpr ByteClass L = ByteClass::LineFeed;
 
 constexpr ByteClass BYTE_CLASSES[256] = {
     O, O, O, O, O, T, O, O, O, O, O, O, F, O, O, O,  // 0x00-0x0F: 0x05 tab, 0x0C form feed
     O, O, O, O, O, N, O, O, O, O, O, O, O, O, O, O,  // 0x10-0x1F: 0x15 new line
-    O, O, O, O, O, L, O, O, O, T, O, O, O, O, O, O,  // 0x20-0x2F: 0x25 line feed, 0x29 tab
+    O, O, O, O, O, N, O, O, O, T, O, O, O, O, O, O,  // 0x20-0x2F: 0x25 line feed, 0x29 tab
     O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,  // 0x30-0x3F
     X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0x40-0x4F
     X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0x50-0x5F
@@ -44,8 +43,8 @@ constexpr ByteClass BYTE_CLASSES[256] = {
     X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, O,  // 0xF0-0xFF: 0xFF dropped
 };
 
-constexpr uint8_t EBCDIC_CR = 0x0D;
 constexpr uint8_t EBCDIC_NEW_LINE = 0x15;
+constexpr uint8_t EBCDIC_LINE_FEED = 0x25;
 constexpr uint16_t END_CARRY = 0xFFFF;  // carryChar after the end of the input
 
 // A chunk ends right after its 11th tab or form feed, or its 1023rd
@@ -63,8 +62,10 @@ uint16_t DecodeEbcdicWith(ByteReader* reader, ProcBlock* block) {
   StreamState& state = block->state;
   uint16_t run[EBCDIC_MAX_CHARS + 1];  // the character limit bounds the run
 
+  // carryChar is written for every chunk, the byte that ended it, and read
+  // by none: since a line feed ends the paragraph alone or after CR, no byte
+  // depends on the one before it.
   for (;;) {
-    uint16_t previous = state.carryChar;
     uint16_t length = 0;
     int16_t counted = 0;
     int16_t tabs = 0;
@@ -85,19 +86,21 @@ uint16_t DecodeEbcdicWith(ByteReader* reader, ProcBlock* block) {
           ReaderSkip(reader, static_cast<uint32_t>(stored));
           length = static_cast<uint16_t>(length + stored);
           counted = static_cast<int16_t>(counted + stored);
-          previous = run[length - 1];
           if (counted > EBCDIC_MAX_CHARS) {
-            current = previous;
+            current = run[length - 1];
             breakType = BREAK_CHUNK;
             break;
           }
         }
-        // Most text runs stop at a new line, which ends the paragraph as
-        // the switch below ends it (it counts for no limit).
-        if (ReaderBuffered(reader) != 0 && *ReaderCursor(reader) == EBCDIC_NEW_LINE) {
-          ReaderSkip(reader, 1);
-          current = EBCDIC_NEW_LINE;
-          break;
+        // Most text runs stop at a new line or line feed, which ends the
+        // paragraph as the switch below ends it (it counts for no limit).
+        if (ReaderBuffered(reader) != 0) {
+          const uint8_t next = *ReaderCursor(reader);
+          if (next == EBCDIC_NEW_LINE || next == EBCDIC_LINE_FEED) {
+            ReaderSkip(reader, 1);
+            current = next;
+            break;
+          }
         }
       }
       const int byte = ReaderNextByte(reader);
@@ -128,13 +131,6 @@ uint16_t DecodeEbcdicWith(ByteReader* reader, ProcBlock* block) {
         case ByteClass::NewLine:
           paragraphEnd = true;
           break;
-        case ByteClass::LineFeed:
-          if (previous == EBCDIC_CR) {
-            paragraphEnd = true;
-          } else {
-            current = 0;  // a lone line feed: the byte before the next counts as 0
-          }
-          break;
         case ByteClass::Other:
           break;
       }
@@ -143,7 +139,6 @@ uint16_t DecodeEbcdicWith(ByteReader* reader, ProcBlock* block) {
         break;
       }
       if (paragraphEnd) break;
-      previous = current;
     }
 
     state.carryChar = current;

@@ -24,6 +24,7 @@ constexpr uint32_t OPTION_VALUE_AREA_BYTES = 16;
 
 // Detection looks at no more than this many leading bytes.
 constexpr int ZERO_SAMPLE_BYTES = 16;
+constexpr int MIN_ZERO_SAMPLE_BYTES = 2;
 
 // File types with a rule of their own.
 constexpr uint16_t FILE_TYPE_EBCDIC_TEXT = 1184;
@@ -87,7 +88,9 @@ MarkTest DetectByteOrderMark(ByteReader* reader, StreamState& state, OpenInfo* i
 
 // UTF-16 without a mark: zeros at every even offset of the sample (and not
 // at every odd one) mean big-endian, the other way round little-endian. The
-// sample stops before a 0xFF byte; the reader ends back at offset 0.
+// sample is the first 16 bytes, or fewer at the end of the input; one of
+// fewer than two bytes (only after a read failure, since a mark test found
+// two) has no odd offset and tells nothing. The reader ends back at offset 0.
 Detection DetectZeroPattern(ByteReader* reader, StreamState& state, OpenInfo* info) {
   ReaderSeek(reader, 0, SEEK_FROM_START);
   bool evenAllZero = true;
@@ -95,7 +98,7 @@ Detection DetectZeroPattern(ByteReader* reader, StreamState& state, OpenInfo* in
   int count = 0;
   while (count < ZERO_SAMPLE_BYTES) {
     const int byte = ReaderNextByte(reader);
-    if (byte == END_OF_INPUT || byte == 0xFF) break;
+    if (byte == END_OF_INPUT) break;
     if (byte != 0) {
       if (count % 2 == 0) {
         evenAllZero = false;
@@ -106,7 +109,7 @@ Detection DetectZeroPattern(ByteReader* reader, StreamState& state, OpenInfo* in
     ++count;
   }
   ReaderSeek(reader, 0, SEEK_FROM_START);
-  if (count == 0 || evenAllZero == oddAllZero) return Detection::Undecided;
+  if (count < MIN_ZERO_SAMPLE_BYTES || evenAllZero == oddAllZero) return Detection::Undecided;
   SetUtf16(state, info, evenAllZero);
   return Detection::Decided;
 }

@@ -41,17 +41,26 @@ std::vector<EbcdicCase> EbcdicCases() {
       {"CR LF ends the paragraph at the line feed", Concat({ABC, CR, LF, ABC}),
        {Text(RUN_ABC), Break(BREAK_PARAGRAPH), Text(RUN_ABC), Break(BREAK_END)},
        {0x25, 0xFFFF}},
-      {"a lone line feed is dropped", Concat({ABC, LF, ABC}),
-       {Text("\xC1\xC2\xC3\xC1\xC2\xC3"), Break(BREAK_END)}},
+      {"a lone line feed ends the paragraph", Concat({ABC, LF, ABC}),
+       {Text(RUN_ABC), Break(BREAK_PARAGRAPH), Text(RUN_ABC), Break(BREAK_END)},
+       {0x25, 0xFFFF}},
       {"a lone CR is dropped", Concat({ABC, CR, ABC}),
        {Text("\xC1\xC2\xC3\xC1\xC2\xC3"), Break(BREAK_END)}},
-      {"CR LF LF: the second line feed follows a line feed", Concat({CR, LF, LF}),
-       {Break(BREAK_PARAGRAPH), Break(BREAK_END)}, {0x25, 0xFFFF}},
-      {"a line feed after a new line is dropped", Concat({ABC, NL, LF, ABC}),
-       {Text(RUN_ABC), Break(BREAK_PARAGRAPH), Text(RUN_ABC), Break(BREAK_END)},
-       {0x15, 0xFFFF}},
-      {"a control byte between CR and LF separates them", Concat({CR, Bytes({0x00}), LF}),
-       {Break(BREAK_END)}},
+      {"CR LF LF: two paragraph ends", Concat({CR, LF, LF}),
+       {Break(BREAK_PARAGRAPH), Break(BREAK_PARAGRAPH), Break(BREAK_END)}, {0x25, 0x25, 0xFFFF}},
+      {"a line feed after a new line ends a paragraph of its own", Concat({ABC, NL, LF, ABC}),
+       {Text(RUN_ABC), Break(BREAK_PARAGRAPH), Break(BREAK_PARAGRAPH), Text(RUN_ABC),
+        Break(BREAK_END)},
+       {0x15, 0x25, 0xFFFF}},
+      {"a control byte between CR and LF: the LF still ends the paragraph",
+       Concat({CR, Bytes({0x00}), LF}), {Break(BREAK_PARAGRAPH), Break(BREAK_END)}},
+      {"1022 text bytes and a lone line feed", Concat({Repeat({0xC1}, 1022), LF, ABC}),
+       {RunOf(0xC1, 1022, CP37), Break(BREAK_PARAGRAPH), Text(RUN_ABC), Break(BREAK_END)},
+       {0x25, 0xFFFF}},
+      {"1023 text bytes and a lone line feed: the limit, then an empty paragraph",
+       Concat({Repeat({0xC1}, 1023), LF}),
+       {RunOf(0xC1, 1023, CP37), Break(BREAK_CHUNK), Break(BREAK_PARAGRAPH), Break(BREAK_END)},
+       {0xC1, 0x25, 0xFFFF}},
       {"tabs 0x05 and 0x29 split the run", Bytes({0xC1, 0x05, 0xC2, 0x29, 0xC3}),
        {Text("\xC1"), Special(SPECIAL_TAB), Text("\xC2"), Special(SPECIAL_TAB), Text("\xC3"),
         Break(BREAK_END)}},
@@ -134,7 +143,7 @@ TEST_F(EbcdicDecoder, ClassifiesEveryByte) {
       expected.push_back(Special(SPECIAL_TAB));
     } else if (byte == 0x0C) {
       expected.push_back(Special(SPECIAL_PAGE_BREAK));
-    } else if (byte == 0x15) {
+    } else if (byte == 0x15 || byte == 0x25) {
       expected.push_back(Break(BREAK_PARAGRAPH));
     }
     expected.push_back(Break(BREAK_END));

@@ -22,6 +22,7 @@ using testhost::MemoryFile;
 
 constexpr uint32_t EBCDIC_37 = 0x40250100;
 constexpr uint32_t HEBREW_1255 = 0x14E70100;
+constexpr uint32_t CP1251 = 0x14E30100;
 
 // Values the open must overwrite; charset survives an open without OpenInfo.
 constexpr uint32_t STALE_CHARSET = 0xC0FFEE01;
@@ -128,10 +129,16 @@ const DetectionCase DETECTION_CASES[] = {
      0, LE, U16, 0, 1, U16, SJIS},
     {"PatternKeepsFoldingFor1377", Bytes({0x41, 0x00, 0x42, 0x00}), 1377, InfoIn{A7, 0},
      0, LE, U16, 0, 1, U16, 0},
-    {"FfEndsSampleOfOneByte", Bytes({0x41, 0xFF, 0x42}), 4000, InfoIn{A7, 0},
-     0, LE, U16, 0, 1, U16, 0},
-    {"FfFirstEmptiesSample", Bytes({0xFF, 0x41}), 4000, InfoIn{A7, 0},
+    {"FfIsASampleByteLikeAnyOther", Bytes({0x41, 0xFF, 0x42}), 4000, InfoIn{A7, 0},
      0, 0, A7, 0, 1, A7, A7},
+    {"FfFirstIsASampleByte", Bytes({0xFF, 0x41}), 4000, InfoIn{A7, 0},
+     0, 0, A7, 0, 1, A7, A7},
+    {"Cp1251WithYaSecondIsNoUtf16", Bytes({0xCF, 0xFF, 0xF2, 0xED, 0xE8, 0xF6, 0xE0}), 4000,
+     InfoIn{A7, CP1251}, 0, 0, CP1251, 0, 1, CP1251, CP1251},
+    {"FfAtOddOffsetsBigEndian", Bytes({0x00, 0xFF, 0x00, 0x41}), 4000, InfoIn{A7, 0},
+     0, BE, U16, 0, 1, U16, 0},
+    {"FfAtEvenOffsetsLittleEndian", Bytes({0xFF, 0x00, 0x41, 0x00}), 4000, InfoIn{A7, 0},
+     0, LE, U16, 0, 1, U16, 0},
     {"SixteenZerosBothPatterns", std::vector<uint8_t>(16, 0), 4000, InfoIn{A7, 0},
      0, 0, A7, 0, 1, A7, A7},
     {"NeitherPattern", Bytes({0x00, 0x00, 0x41, 0x42}), 4000, InfoIn{A7, 0},
@@ -316,17 +323,30 @@ TEST_F(StreamOpen, ReaderAllocationFailureIsRefusedWithoutReader) {
   }
 }
 
+// Reads of one byte each: the probe reads offset 0, the mark test offset 1,
+// the sample offset 0 again, then offset 1. A read failure counts as the
+// end of the input, and the file type decides: when the mark test cannot
+// read its second byte, no pattern is tried; when the sample is cut to the
+// one byte 0x41, which alone would say little-endian, it tells nothing.
 TEST_F(StreamOpen, ReadFailureDuringDetectionCountsAsEndOfInput) {
-  // The second byte cannot be read: too short for a mark, so no pattern is
-  // tried and the file type decides.
-  MemoryFile file(Bytes({0x41, 0x00, 0x42, 0x00}));
-  file.maxReadSize = 1;
-  file.failReadAt = 1;
-  OpenInfo info{0, CHARSET_7BIT, 0};
-  ASSERT_EQ(Open(file, 4000, &info), 0);
-  EXPECT_EQ(block->state.modeFlags, 0);
-  EXPECT_EQ(block->state.charset, CHARSET_7BIT);
-  EXPECT_EQ(block->state.position, 0);
+  struct Case {
+    const char* name;
+    int64_t failReadAt;
+    int failReadNumber;
+  };
+  const Case cases[] = {{"the mark test's second byte", 1, -1}, {"the sample's second byte", -1, 3}};
+  for (const Case& c : cases) {
+    MemoryFile file(Bytes({0x41, 0x00, 0x42, 0x00}));
+    file.maxReadSize = 1;
+    file.failReadAt = c.failReadAt;
+    file.failReadNumber = c.failReadNumber;
+    OpenInfo info{0, CHARSET_7BIT, 0};
+    ASSERT_EQ(Open(file, 4000, &info), 0) << c.name;
+    EXPECT_EQ(block->state.modeFlags, 0) << c.name;
+    EXPECT_EQ(block->state.charset, CHARSET_7BIT) << c.name;
+    EXPECT_EQ(block->state.position, 0) << c.name;
+    VwStreamClose(nullptr, block);
+  }
 }
 
 // Probe first, then the base-file query; only two zero answers switch files.

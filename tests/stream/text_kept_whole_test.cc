@@ -1,6 +1,7 @@
 // Text that must come through whole, read through the entry points (open,
 // section, reads, bookmarks): UTF-8 that is malformed or holds characters
-// beyond U+FFFF. Every case is delivered the same in one call, at host
+// beyond U+FFFF, EBCDIC lines ended by a line feed alone, and documents
+// with a 0xFF among their first bytes. Every case is delivered the same in one call, at host
 // reads of one to three bytes (so that it straddles buffer refills at every
 // place), stopping at every break, and again from a bookmark taken at any
 // of its breaks. The cases at a chunk limit end a chunk right after a byte
@@ -129,6 +130,57 @@ std::vector<TextCase> Utf8Cases() {
 }
 
 TEST(TextKeptWhole, Utf8) { ExpectDeliveredWhole(Utf8Cases()); }
+
+// Code page 37: 0x93 0x89 0x95 0x85 is "line", 0x40 a space.
+const std::vector<uint8_t> LINE_ONE = {0x93, 0x89, 0x95, 0x85, 0x40, 0x96, 0x95, 0x85};
+const std::vector<uint8_t> LINE_TWO = {0x93, 0x89, 0x95, 0x85, 0x40, 0xA3, 0xA6, 0x96};
+
+std::vector<TextCase> EbcdicCases() {
+  constexpr uint32_t CP37 = 0x40250100;
+  const std::vector<uint8_t> LF = {0x25};
+  const std::vector<uint8_t> CR = {0x0D};
+  const Event lineOne = Run(std::vector<uint16_t>(LINE_ONE.begin(), LINE_ONE.end()), CP37);
+  const Event lineTwo = Run(std::vector<uint16_t>(LINE_TWO.begin(), LINE_TWO.end()), CP37);
+  return {
+      {"lines ended by a line feed alone", Concat({LINE_ONE, LF, LINE_TWO, LF}), CP37,
+       {lineOne, Break(BREAK_PARAGRAPH), lineTwo, Break(BREAK_PARAGRAPH), Break(BREAK_END)}},
+      {"CR LF is one paragraph end", Concat({LINE_ONE, CR, LF, LINE_TWO}), CP37,
+       {lineOne, Break(BREAK_PARAGRAPH), lineTwo, Break(BREAK_END)}},
+      {"CR LF LF is two", Concat({LINE_ONE, CR, LF, LF, LINE_TWO}), CP37,
+       {lineOne, Break(BREAK_PARAGRAPH), Break(BREAK_PARAGRAPH), lineTwo, Break(BREAK_END)}},
+      {"a line feed right after the chunk limit", Concat({Repeat({0xC1}, 1023), LF, LINE_TWO}),
+       CP37,
+       {RunOf(0xC1, 1023, CP37), Break(BREAK_CHUNK), Break(BREAK_PARAGRAPH), lineTwo,
+        Break(BREAK_END)}},
+  };
+}
+
+TEST(TextKeptWhole, EbcdicLineFeeds) { ExpectDeliveredWhole(EbcdicCases()); }
+
+// The zero-byte pattern of mark-less UTF-16 counts 0xFF like any other
+// byte, so a windows-1251 text whose second letter is ya (0xFF) stays
+// windows-1251.
+std::vector<TextCase> ZeroByteSampleCases() {
+  constexpr uint32_t CP1251 = 0x14E30100;
+  const std::vector<uint8_t> FRIDAY = {0xCF, 0xFF, 0xF2, 0xED, 0xE8, 0xF6, 0xE0};
+  const std::vector<uint8_t> MEAT = {0xCC, 0xFF, 0xF1, 0xEE};
+  auto codes = [](std::vector<uint8_t> bytes) {
+    return std::vector<uint16_t>(bytes.begin(), bytes.end());
+  };
+  return {
+      {"a windows-1251 word with ya second", FRIDAY, CP1251,
+       {Run(codes(FRIDAY), CP1251), Break(BREAK_END)}},
+      {"windows-1251 lines", Concat({MEAT, Bytes("\r\n"), FRIDAY}), CP1251,
+       {Run(codes(MEAT), CP1251), Break(BREAK_PARAGRAPH), Run(codes(FRIDAY), CP1251),
+        Break(BREAK_END)}},
+      {"0xFF at the odd offsets of big-endian UTF-16", Bytes({0x00, 0xFF, 0x00, 0x41}), CP1251,
+       {Units({0x00FF, 'A'}), Break(BREAK_END)}},
+      {"0xFF at the even offsets of little-endian UTF-16", Bytes({0xFF, 0x00, 0x41, 0x00}),
+       CP1251, {Units({0x00FF, 'A'}), Break(BREAK_END)}},
+  };
+}
+
+TEST(TextKeptWhole, ZeroByteSample) { ExpectDeliveredWhole(ZeroByteSampleCases()); }
 
 // The break that ends a chunk right after a give-back is a place like any
 // other: a bookmark there delivers the given-back text again.

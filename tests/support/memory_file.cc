@@ -35,7 +35,7 @@ MemoryFile* MemoryFile::Owner(HostFile* file) {
 
 int32_t MemoryFile::Read(HostFile* file, void* destination, uint32_t wanted, uint32_t* got) {
   MemoryFile* self = Owner(file);
-  ++self->readCalls;
+  if (self->readCalls++ == self->failReadNumber) return 1;
   int64_t size = static_cast<int64_t>(self->data.size());
   int64_t available = self->position < size ? size - self->position : 0;
   int64_t count = available < wanted ? available : wanted;

@@ -28,6 +28,7 @@ class MemoryFile {
 
   // Faults.
   int64_t failReadAt = -1;      // a read that would deliver this offset fails
+  int failReadNumber = -1;      // only the read call with this number (0 = first) fails
   bool failAllReads = false;
   bool failAllSeeks = false;    // seek and seek64
   int failSeekNumber = -1;      // only the seek call with this number (0 = first) fails
