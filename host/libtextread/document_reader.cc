@@ -115,6 +115,7 @@ void DocumentReader::Register(ProcBlock* block) {
 // delivers no break at all would repeat forever, so it ends the document.
 void DocumentReader::Deliver(ReadResult& result) {
   while (!ended_) {
+    if (sink_.Failed()) return;
     if (pacing_ == Pacing::ChunkByChunk) {
       module_.routines().streamTell(nullptr, block_);
       sink_.ChunkStart(static_cast<uint32_t>(block_->state.position));
@@ -149,7 +150,7 @@ void DocumentReader::OnSpecialChar(uint16_t special, void* self, void*) {
 int32_t DocumentReader::OnBreak(uint16_t breakType, uint32_t, void* self, void*) {
   DocumentReader& reader = *Self(self);
   ++reader.breaks_;
-  int32_t answer = reader.pacing_ == Pacing::ToEnd ? 0 : STATUS_STOP;
+  int32_t answer = reader.pacing_ == Pacing::ToEnd && !reader.sink_.Failed() ? 0 : STATUS_STOP;
   if (breakType == BREAK_END) {
     reader.ended_ = true;
     answer = STATUS_STOP;

@@ -36,6 +36,9 @@ class DocumentSink {
   virtual void Break(uint16_t, int32_t) {}
   // After the end of the text has been delivered.
   virtual void End() {}
+  // True when the sink cannot take more (its output failed): the reading
+  // stops at the next break.
+  virtual bool Failed() const { return false; }
 };
 
 enum class Pacing {

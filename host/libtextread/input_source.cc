@@ -21,17 +21,6 @@ std::string ErrnoReason(int error) {
 namespace {
 
 
-// An unnamed file in the temporary directory: it disappears with its
-// descriptor.
-int CreateSpoolFile() {
-  const char* directory = getenv("TMPDIR");
-  std::string pattern = std::string(directory && *directory ? directory : "/tmp") +
-                        "/textread-XXXXXX";
-  int fd = mkstemp(pattern.data());
-  if (fd >= 0) unlink(pattern.c_str());
-  return fd;
-}
-
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t written = write(fd, data, size);
@@ -45,11 +34,28 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+std::string TemporaryDirectory() {
+  const char* directory = getenv("TMPDIR");
+  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+// Unnamed where the file system allows, else named and unlinked at once.
+int CreateTemporaryFile() {
+  std::string directory = TemporaryDirectory();
+  int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string pattern = directory + "/textread-XXXXXX";
+  fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(pattern.c_str());
+  return fd;
+}
+
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   std::swap(fd_, other.fd_);
   std::swap(size_, other.size_);
   std::swap(modified_, other.modified_);
   std::swap(errorNumber_, other.errorNumber_);
+  std::swap(regular_, other.regular_);
   return *this;
 }
 
@@ -79,6 +85,7 @@ bool InputFile::Adopt(int fd, std::string& error) {
     fd_ = fd;
     size_ = status.st_size;
     modified_ = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    regular_ = true;
     return true;
   }
   bool spooled = Spool(fd, error);
@@ -92,8 +99,15 @@ bool InputFile::Fail(int reason, const char* what, std::string& error) {
   return false;
 }
 
+bool InputFile::SizeChanged(std::string& change) const {
+  struct stat status;
+  if (!regular_ || fstat(fd_, &status) != 0 || status.st_size == size_) return false;
+  change = std::to_string(size_) + " bytes when opened, " + std::to_string(status.st_size) + " now";
+  return true;
+}
+
 bool InputFile::Spool(int source, std::string& error) {
-  int spool = CreateSpoolFile();
+  int spool = CreateTemporaryFile();
   if (spool < 0) return Fail(errno, "cannot create a temporary file: ", error);
   char buffer[65536];
   int64_t total = 0;
@@ -134,38 +148,6 @@ bool IsOneOf(int fd, const std::set<FileIdentity>& identities) {
   struct stat status;
   if (fstat(fd, &status) != 0) return false;
   return identities.count({status.st_dev, status.st_ino}) > 0;
-}
-
-// Opened without truncation first, so that an input reached under another
-// name or through a link is recognised before a byte of it changes. A file
-// that is empty already is left as it is: on some file systems emptying a
-// file, even an empty one, makes its close wait to write the new contents
-// out.
-FILE* OpenOutput(const std::string& path, const std::set<FileIdentity>& inputs,
-                 std::string& error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    error = "cannot write " + path + ": " + ErrnoReason(errno);
-    return nullptr;
-  }
-  if (IsOneOf(fd, inputs)) {
-    error = "refusing to write " + path + ": it is one of the input files";
-    close(fd);
-    return nullptr;
-  }
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-      ftruncate(fd, 0) != 0) {
-    error = "cannot empty " + path + ": " + ErrnoReason(errno);
-    close(fd);
-    return nullptr;
-  }
-  FILE* stream = fdopen(fd, "w");
-  if (stream == nullptr) {
-    error = "cannot write " + path + ": " + ErrnoReason(errno);
-    close(fd);
-  }
-  return stream;
 }
 
 std::string OutputFileName(const std::string& inputPath, std::set<std::string>& taken) {

@@ -1,6 +1,6 @@
-// Opening inputs and outputs safely: named files, standard input and pipes
-// spooled to an unnamed temporary file (so the module can seek back), and
-// outputs that are never an input.
+// Opening inputs safely: named files, standard input and pipes spooled to
+// an unnamed temporary file (so the module can seek back); the identities
+// of the inputs, which outputs must never be.
 #pragma once
 
 #include <stdint.h>
@@ -40,6 +40,9 @@ class InputFile {
   int64_t modified() const { return modified_; }
   // The errno behind the last failure.
   int errorNumber() const { return errorNumber_; }
+  // A file that grew or shrank since it was opened: true, with how in
+  // change ("12 bytes when opened, 7 now").
+  bool SizeChanged(std::string& change) const;
 
  private:
   bool Spool(int source, std::string& error);
@@ -48,6 +51,7 @@ class InputFile {
   int64_t size_ = 0;
   int64_t modified_ = 0;
   int errorNumber_ = 0;
+  bool regular_ = false;  // read in place, so it may change under the reader
 };
 
 // The (device, inode) pairs of the inputs that exist, standard input
@@ -56,9 +60,11 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 std::set<FileIdentity> IdentitiesOf(const std::set<std::string>& paths);
 bool IsOneOf(int fd, const std::set<FileIdentity>& identities);
 
-// Opens path for writing and empties it, unless it is one of the inputs.
-FILE* OpenOutput(const std::string& path, const std::set<FileIdentity>& inputs,
-                 std::string& error);
+// The directory of temporary files: $TMPDIR, else /tmp.
+std::string TemporaryDirectory();
+// An unnamed read-write file there, gone with its descriptor; -1 with errno
+// on failure.
+int CreateTemporaryFile();
 
 // The file name for an input's text in an output directory: its base name
 // with the last extension replaced by .txt; names already taken get -2, -3...

@@ -235,7 +235,13 @@ int ParagraphReader::Next(textread_paragraph* out) {
       start = chunkStart_;
       rightToLeft = sink_.rightToLeft();
     }
-    if (breakType == BREAK_END) ended_ = true;
+    if (breakType == BREAK_END) {
+      ended_ = true;
+      std::string change;
+      if (input_.SizeChanged(change)) {
+        return Fail(TEXTREAD_E_READ, "changed while it was read (" + change + ")");
+      }
+    }
     if (!started && breakType == BREAK_END) return TEXTREAD_END;
     const bool full = started && text_.size() >= options_.paragraphLimit;
     if (!ends && !full) continue;

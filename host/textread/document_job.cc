@@ -66,16 +66,46 @@ std::string HexId(uint32_t id) {
   return text;
 }
 
-void WriteDetection(FILE* out, const std::string& path, const struct textread_detection& detection,
-                    bool asJson) {
+// The record of a file; fileBytes when its name is not valid UTF-8.
+nlohmann::ordered_json FileRecord(const std::string& path) {
+  nlohmann::ordered_json object;
+  object["file"] = path;
+  std::string bytes = FileNameBytes(path);
+  if (!bytes.empty()) object["fileBytes"] = bytes;
+  return object;
+}
+
+std::string JsonLine(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// Writes one line; the errno of a failed write, else 0.
+int WriteLine(FILE* out, std::string line) {
+  line += '\n';
+  errno = 0;
+  if (fwrite(line.data(), 1, line.size(), out) == line.size()) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+int WriteEmptyDetection(FILE* out, const std::string& path, bool asJson) {
+  if (!asJson) return WriteLine(out, path + ": empty, no text");
+  nlohmann::ordered_json object = FileRecord(path);
+  object["encoding"] = nullptr;
+  object["decidedBy"] = "empty";
+  std::string line = JsonLine(object);
+  line.pop_back();
+  return WriteLine(out, line);
+}
+
+int WriteDetection(FILE* out, const std::string& path, const struct textread_detection& detection,
+                   bool asJson) {
   const uint16_t fileType = static_cast<uint16_t>(detection.file_type);
   const std::string decidedBy = DecidedByName(detection, fileType);
   const std::string tagName = detection.text_charset;
   const bool rightToLeft = detection.rtl != 0;
   std::string line;
   if (asJson) {
-    nlohmann::ordered_json object;
-    object["file"] = path;
+    nlohmann::ordered_json object = FileRecord(path);
     object["encoding"] = detection.encoding;
     object["decidedBy"] = decidedBy;
     object["charset"] = HexId(detection.text_charset_id);
@@ -84,14 +114,14 @@ void WriteDetection(FILE* out, const std::string& path, const struct textread_de
     object["fileType"] = fileType;
     object["byteOrder"] = ByteOrder(detection);
     object["rightToLeft"] = rightToLeft;
-    line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    line = JsonLine(object);
+    line.pop_back();
   } else {
     line = path + ": " + detection.encoding + " (" + decidedBy + "), text tagged " +
            HexId(detection.text_charset_id) + " " + tagName + ", byte order " +
            ByteOrder(detection) + ", right-to-left " + (rightToLeft ? "yes" : "no");
   }
-  line += '\n';
-  fwrite(line.data(), 1, line.size(), out);
+  return WriteLine(out, line);
 }
 
 std::string ReplacedMessage(const std::string& name, uint64_t replaced) {
@@ -103,7 +133,7 @@ std::string ReplacedMessage(const std::string& name, uint64_t replaced) {
 std::string Failure(const ReadResult& result) {
   switch (result.status) {
     case ReadResult::Status::NoBlock: return "the module could not allocate a block";
-    case ReadResult::Status::NoData: return "no readable data (the document is empty)";
+    case ReadResult::Status::NoData: break;  // an empty document, no failure
     case ReadResult::Status::OpenRefused:
       return "the module refused to open it (result " + std::to_string(result.openResult) + ")";
     case ReadResult::Status::Stalled: return "the module stopped delivering text";
@@ -134,13 +164,21 @@ DocumentOutcome ProcessEvents(const std::string& path, const RunSettings& settin
   EventsSink sink(out, path);
   DocumentReader reader(module, converter, sink);
   ReadResult result = reader.Read(file.host(), decision.request, Pacing::ToEnd);
+  // A failed write ends the run; nothing else about the document matters.
+  outcome.writeError = sink.Finish();
+  if (outcome.writeError != 0) return outcome;
   // A read error first: to the module a file whose first read fails looks
   // empty, and it is not.
   if (file.readError() != 0) {
     outcome.messages = "textread: " + name + ": read error: " + strerror(file.readError()) + "\n";
     return outcome;
   }
-  if (result.status != ReadResult::Status::Read) {
+  std::string change;
+  if (input.SizeChanged(change)) {
+    outcome.messages = "textread: " + name + ": changed while it was read (" + change + ")\n";
+    return outcome;
+  }
+  if (result.status != ReadResult::Status::Read && result.status != ReadResult::Status::NoData) {
     outcome.messages = "textread: " + name + ": " + Failure(result) + "\n";
     return outcome;
   }
@@ -168,15 +206,22 @@ textread_options OptionsFor(const RunSettings& settings, const OptionNames& name
   return options;
 }
 
+// What a document's text went to: the errno of the first failed write, 0
+// when every write succeeded. The reading stops at a failed write.
+struct Written {
+  bool read = false;  // to the end of the text
+  int writeError = 0;
+};
+
 // The text: each paragraph followed by a line end, the last one too, unless
 // the document ended on its own line end without a paragraph break.
-bool WriteText(textread_reader* reader, FILE* out, std::atomic<uint64_t>* bytesRead,
-               uint64_t& replaced, int& status) {
+Written WriteText(textread_reader* reader, FILE* out, std::atomic<uint64_t>* bytesRead,
+                  uint64_t& replaced, int& status) {
   StreamWriter writer(out);
   textread_paragraph paragraph{};
   paragraph.struct_size = sizeof paragraph;
   uint64_t counted = 0;
-  while ((status = textread_next(reader, &paragraph)) == TEXTREAD_OK) {
+  while (writer.error() == 0 && (status = textread_next(reader, &paragraph)) == TEXTREAD_OK) {
     writer.Write(std::string_view(paragraph.text, paragraph.size));
     replaced += paragraph.replaced;
     if ((paragraph.flags & TEXTREAD_UNTERMINATED) != 0) {
@@ -187,27 +232,29 @@ bool WriteText(textread_reader* reader, FILE* out, std::atomic<uint64_t>* bytesR
     if (bytesRead != nullptr) *bytesRead += paragraph.end_offset - counted;
     counted = paragraph.end_offset;
   }
-  return status == TEXTREAD_END;
+  writer.Flush();
+  return {status == TEXTREAD_END, writer.error()};
 }
 
-bool WriteJsonl(textread_reader* reader, FILE* out, const std::string& path,
-                std::atomic<uint64_t>* bytesRead, uint64_t& replaced, int& status) {
+Written WriteJsonl(textread_reader* reader, FILE* out, const std::string& path,
+                   std::atomic<uint64_t>* bytesRead, uint64_t& replaced, int& status) {
   StreamWriter writer(out);
   textread_paragraph paragraph{};
   paragraph.struct_size = sizeof paragraph;
   uint64_t counted = 0;
-  while ((status = textread_next(reader, &paragraph)) == TEXTREAD_OK) {
-    nlohmann::ordered_json object;
-    object["file"] = path;
+  const nlohmann::ordered_json file = FileRecord(path);
+  while (writer.error() == 0 && (status = textread_next(reader, &paragraph)) == TEXTREAD_OK) {
+    nlohmann::ordered_json object = file;
     object["offset"] = paragraph.offset;
     object["text"] = std::string(paragraph.text, paragraph.size);
     object["rtl"] = (paragraph.flags & TEXTREAD_RTL) != 0;
-    writer.Write(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    writer.Write(JsonLine(object));
     replaced += paragraph.replaced;
     if (bytesRead != nullptr) *bytesRead += paragraph.end_offset - counted;
     counted = paragraph.end_offset;
   }
-  return status == TEXTREAD_END;
+  writer.Flush();
+  return {status == TEXTREAD_END, writer.error()};
 }
 
 }  // namespace
@@ -234,17 +281,23 @@ DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& sett
   struct textread_detection detection{};
   detection.struct_size = sizeof detection;
   textread_detection(reader, &detection);
-  if (detection.decided_by == TEXTREAD_BY_EMPTY) {
-    outcome.messages = "textread: " + name + ": no readable data (the document is empty)\n";
-  } else if (settings.detect) {
-    WriteDetection(out, path, detection, settings.detectAsJson);
+  // An empty document is an empty text: nothing written, no failure.
+  if (settings.detect) {
+    outcome.writeError = detection.decided_by == TEXTREAD_BY_EMPTY
+                             ? WriteEmptyDetection(out, path, settings.detectAsJson)
+                             : WriteDetection(out, path, detection, settings.detectAsJson);
+    outcome.ok = outcome.writeError == 0;
+  } else if (detection.decided_by == TEXTREAD_BY_EMPTY) {
     outcome.ok = true;
   } else {
     uint64_t replaced = 0;
-    bool read = settings.format == OutputFormat::Jsonl
-                    ? WriteJsonl(reader, out, path, bytesRead, replaced, status)
-                    : WriteText(reader, out, bytesRead, replaced, status);
-    if (read) {
+    Written written = settings.format == OutputFormat::Jsonl
+                          ? WriteJsonl(reader, out, path, bytesRead, replaced, status)
+                          : WriteText(reader, out, bytesRead, replaced, status);
+    outcome.writeError = written.writeError;
+    if (written.writeError != 0) {
+      // The run ends with the failed write's message.
+    } else if (written.read) {
       outcome.messages = ReplacedMessage(name, replaced);
       outcome.ok = true;
     } else {

@@ -32,6 +32,7 @@ struct RunSettings {
 struct DocumentOutcome {
   bool ok = false;
   std::string messages;  // lines for standard error, in order
+  int writeError = 0;    // errno of a failed write of the output, which ends the run
 };
 
 // Reads the document at path ("-" for standard input) and writes what the

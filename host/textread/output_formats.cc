@@ -1,5 +1,6 @@
 #include "output_formats.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <nlohmann/json.hpp>
@@ -29,7 +30,45 @@ char SpecialAsText(uint16_t special) {
   return '\0';
 }
 
+// The length of the valid UTF-8 sequence at the start of text (shortest
+// form, no surrogates, at most U+10FFFF), or 0.
+size_t ValidSequenceLength(std::string_view text) {
+  auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  unsigned char second = byte(1);
+  if (lead == 0xE0 && second < 0xA0) return 0;   // overlong
+  if (lead == 0xED && second > 0x9F) return 0;   // surrogate
+  if (lead == 0xF0 && second < 0x90) return 0;   // overlong
+  if (lead == 0xF4 && second > 0x8F) return 0;   // beyond U+10FFFF
+  return length;
+}
+
 }  // namespace
+
+std::string FileNameBytes(std::string_view name) {
+  std::string escaped;
+  bool invalid = false;
+  for (size_t i = 0; i < name.size();) {
+    size_t length = ValidSequenceLength(name.substr(i));
+    if (length == 0) {
+      invalid = true;
+      escaped += "\\x" + Hex(static_cast<unsigned char>(name[i]), 2);
+      ++i;
+      continue;
+    }
+    if (name[i] == '\\') escaped += '\\';
+    escaped.append(name.substr(i, length));
+    i += length;
+  }
+  return invalid ? escaped : std::string();
+}
 
 std::string BreakName(uint16_t breakType) {
   switch (breakType) {
@@ -52,11 +91,17 @@ std::string SpecialName(uint16_t special) {
 StreamWriter::StreamWriter(FILE* stream)
     : stream_(stream), pending_(std::make_unique<char[]>(BLOCK_BYTES)) {}
 
+void StreamWriter::Put(const char* data, size_t size) {
+  if (error_ != 0) return;
+  errno = 0;
+  if (fwrite(data, 1, size, stream_) != size) error_ = errno != 0 ? errno : EIO;
+}
+
 void StreamWriter::Write(std::string_view text) {
   if (text.empty()) return;
   if (pendingBytes_ + text.size() > BLOCK_BYTES) Flush();
   if (text.size() >= BLOCK_BYTES) {
-    fwrite(text.data(), 1, text.size(), stream_);
+    Put(text.data(), text.size());
   } else {
     memcpy(pending_.get() + pendingBytes_, text.data(), text.size());
     pendingBytes_ += text.size();
@@ -87,7 +132,7 @@ void StreamWriter::Commit(size_t bytes) {
 
 void StreamWriter::Flush() {
   if (pendingBytes_ == 0) return;
-  fwrite(pending_.get(), 1, pendingBytes_, stream_);
+  Put(pending_.get(), pendingBytes_);
   pendingBytes_ = 0;
 }
 
@@ -108,7 +153,7 @@ void TextSink::End() {
   if (out_.wroteAny() && out_.last() != '\n') out_.Write('\n');
 }
 
-EventsSink::EventsSink(FILE* stream, const std::string& documentName) : out_(stream) {
+EventsSink::EventsSink(FILE* stream, const std::string& documentName) : FormatSink(stream) {
   Line("document " + Quoted(documentName));
 }
 
@@ -157,7 +202,9 @@ void EventsSink::Break(uint16_t breakType, int32_t answer) {
 }
 
 JsonlSink::JsonlSink(FILE* stream, const std::string& documentName)
-    : out_(stream), documentName_(documentName) {}
+    : FormatSink(stream),
+      documentName_(documentName),
+      documentNameBytes_(FileNameBytes(documentName)) {}
 
 void JsonlSink::ChunkStart(uint32_t offset) {
   chunkOffset_ = offset;
@@ -201,6 +248,7 @@ void JsonlSink::Break(uint16_t breakType, int32_t) {
 void JsonlSink::EmitParagraph() {
   nlohmann::ordered_json paragraph;
   paragraph["file"] = documentName_;
+  if (!documentNameBytes_.empty()) paragraph["fileBytes"] = documentNameBytes_;
   paragraph["offset"] = paragraphOffset_;
   paragraph["text"] = text_;
   paragraph["rtl"] = paragraphRightToLeft_;

@@ -14,8 +14,9 @@
 namespace textread {
 
 // Writes to a stdio stream in blocks of 64 KiB, gathered from the many
-// short writes of a document (a run, a line end); what is left goes when the
-// writer is destroyed. A failed write shows in ferror of the stream.
+// short writes of a document (a run, a line end); what is left goes with
+// Flush or when the writer is destroyed. After a failed write nothing more
+// is written, and error() holds its errno.
 class StreamWriter {
  public:
   explicit StreamWriter(FILE* stream);
@@ -31,34 +32,50 @@ class StreamWriter {
   void Flush();
   char last() const { return last_; }
   bool wroteAny() const { return wroteAny_; }
+  // The errno of the first failed write (EIO when it gave none), else 0.
+  int error() const { return error_; }
 
  private:
   static constexpr size_t BLOCK_BYTES = 64 * 1024;
+  void Put(const char* data, size_t size);
   FILE* stream_;
+  int error_ = 0;
   std::unique_ptr<char[]> pending_;
   size_t pendingBytes_ = 0;
   char last_ = '\0';
   bool wroteAny_ = false;
 };
 
+// A sink that writes a format: it stops the reading once a write failed.
+class FormatSink : public DocumentSink {
+ public:
+  explicit FormatSink(FILE* stream) : out_(stream) {}
+  bool Failed() const override { return out_.error() != 0; }
+  // Writes out what is pending; the errno of the first failed write, or 0.
+  int Finish() {
+    out_.Flush();
+    return out_.error();
+  }
+
+ protected:
+  StreamWriter out_;
+};
+
 // UTF-8 text: paragraph ends and line breaks as \n, tabs as \t, page
 // breaks as \f; the text ends with a newline.
-class TextSink : public DocumentSink {
+class TextSink : public FormatSink {
  public:
-  explicit TextSink(FILE* stream) : out_(stream) {}
+  explicit TextSink(FILE* stream) : FormatSink(stream) {}
   void TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) override;
   char* TextSpace(size_t maxBytes) override { return out_.Reserve(maxBytes); }
   void TextWritten(size_t bytes) override { out_.Commit(bytes); }
   void SpecialChar(uint16_t special) override;
   void Break(uint16_t breakType, int32_t answer) override;
   void End() override;
-
- private:
-  StreamWriter out_;
 };
 
 // Every output call as a readable line.
-class EventsSink : public DocumentSink {
+class EventsSink : public FormatSink {
  public:
   EventsSink(FILE* stream, const std::string& documentName);
   void SectionBegin(uint32_t a, uint32_t b, uint32_t c) override;
@@ -73,13 +90,12 @@ class EventsSink : public DocumentSink {
 
  private:
   void Line(const std::string& text);
-  StreamWriter out_;
 };
 
 // One JSON object per paragraph: the document, the offset where the
 // paragraph's first chunk began, its text and whether the module marked the
 // reading that delivered it right to left.
-class JsonlSink : public DocumentSink {
+class JsonlSink : public FormatSink {
  public:
   JsonlSink(FILE* stream, const std::string& documentName);
   void ChunkStart(uint32_t offset) override;
@@ -93,8 +109,8 @@ class JsonlSink : public DocumentSink {
   void StartParagraph();
   void EmitParagraph();
 
-  StreamWriter out_;
   std::string documentName_;
+  std::string documentNameBytes_;  // when the name is not valid UTF-8
   std::string text_;
   uint32_t chunkOffset_ = 0;
   uint32_t paragraphOffset_ = 0;
@@ -102,6 +118,12 @@ class JsonlSink : public DocumentSink {
   bool paragraphRightToLeft_ = false;
   bool inParagraph_ = false;
 };
+
+// A file name that is not valid UTF-8, exactly, for the "fileBytes" field
+// of JSON records: each byte outside valid UTF-8 as \xHH, each backslash as
+// \\, the rest as it is (printf '%b' gives the bytes back). Empty for a
+// name that is valid UTF-8, which needs no such field.
+std::string FileNameBytes(std::string_view name);
 
 std::string BreakName(uint16_t breakType);
 std::string SpecialName(uint16_t special);

@@ -48,8 +48,12 @@ void Progress::Draw() {
   if (totalBytes_ > 0 && bytes > totalBytes_) bytes = totalBytes_;
   double done = static_cast<double>(bytes) / MIB;
   double rate = seconds > 0 ? done / seconds : 0;
-  fprintf(stderr, "\rtextread: %.1f of %.1f MiB read, %.1f MiB/s\033[K", done,
-          static_cast<double>(totalBytes_) / MIB, rate);
+  if (totalBytes_ > 0) {
+    fprintf(stderr, "\rtextread: %.1f of %.1f MiB read, %.1f MiB/s\033[K", done,
+            static_cast<double>(totalBytes_) / MIB, rate);
+  } else {
+    fprintf(stderr, "\rtextread: %.1f MiB read, %.1f MiB/s\033[K", done, rate);
+  }
   fflush(stderr);
   shown_ = true;
 }

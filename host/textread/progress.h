@@ -1,5 +1,5 @@
-// A progress line on standard error for long runs (bytes read, rate), shown
-// only when standard error is a terminal. Every message of a run goes
+// A progress line on standard error for long runs (bytes read, of how many
+// when the total is known, and the rate). Every message of a run goes
 // through Report, so that messages and the progress line do not mix.
 #pragma once
 
@@ -16,6 +16,7 @@ namespace textread {
 
 class Progress {
  public:
+  // totalBytes 0: not known (standard input, pipes).
   Progress(bool enabled, uint64_t totalBytes);
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;

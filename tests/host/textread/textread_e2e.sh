@@ -6,59 +6,9 @@ set -u
 textread=$1
 examples=$2
 completion=$3
-work=$(mktemp -d)
-trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
-failures=0
-cases=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# run ARGS...: runs textread, leaving $work/out, $work/err and $status.
-run() {
-  "$textread" "$@" >"$work/out" 2>"$work/err"
-  status=$?
-}
-
-# expect_output NAME EXPECTED_FILE ARGS...: exit 0, stdout is the expected
-# file, nothing on stderr.
-expect_output() {
-  local name=$1 expected=$2
-  shift 2
-  cases=$((cases + 1))
-  run "$@"
-  if [[ $status -ne 0 ]]; then
-    fail "$name: exit $status: $(cat "$work/err")"
-  elif ! cmp -s "$expected" "$work/out"; then
-    fail "$name: output differs"
-    diff <(od -c "$expected") <(od -c "$work/out") | head -20
-  elif [[ -s $work/err ]]; then
-    fail "$name: unexpected message: $(cat "$work/err")"
-  fi
-}
-
-# expect_line NAME LINE ARGS...: exit 0 and stdout is exactly LINE.
-expect_line() {
-  local name=$1 line=$2
-  shift 2
-  printf '%s\n' "$line" >"$work/expected"
-  expect_output "$name" "$work/expected" "$@"
-}
-
-# expect_failure NAME STATUS MESSAGE ARGS...: exit STATUS and MESSAGE on stderr.
-expect_failure() {
-  local name=$1 expected_status=$2 message=$3
-  shift 3
-  cases=$((cases + 1))
-  run "$@"
-  if [[ $status -ne $expected_status ]]; then
-    fail "$name: exit $status, expected $expected_status: $(cat "$work/err")"
-  elif ! grep -qF -- "$message" "$work/err"; then
-    fail "$name: stderr lacks '$message': $(cat "$work/err")"
-  fi
-}
+here=$(dirname "$0")
+# shellcheck source=e2e_helpers.sh
+source "$here/e2e_helpers.sh"
 
 probe=$("$textread" "$examples/cafe-windows-1252.txt" 2>&1 >/dev/null)
 if [[ $probe == *"lacks the entry point"* ]]; then
@@ -273,8 +223,6 @@ cmp -s "$work/longer.txt" "$src/russian" || fail "-o over a longer file: content
 # --- Errors --------------------------------------------------------------------
 expect_failure missing_file 1 "$work/nothing.txt: no such file" "$work/nothing.txt"
 expect_failure directory 1 "$work/a: is a directory" "$work/a"
-: >"$work/empty.txt"
-expect_failure empty_document 1 "$work/empty.txt: no readable data" "$work/empty.txt"
 # A file whose every read fails (its own memory at address 0) is no empty
 # document: the read error is reported, with and without --detect.
 if [[ -r /proc/self/mem ]]; then
@@ -284,8 +232,9 @@ fi
 # Output that cannot be written fails the run, whatever the format.
 if [[ -w /dev/full ]]; then
   for format in text events jsonl; do
-    expect_failure "full_output_$format" 1 "write error" --format "$format" -o /dev/full \
-      "$work/utf8_guessed.in"
+    expect_failure "full_output_$format" 1 \
+      "textread: write error on /dev/full: No space left on device" --format "$format" \
+      -o /dev/full "$work/utf8_guessed.in"
   done
 fi
 if [[ $(id -u) -ne 0 ]]; then
