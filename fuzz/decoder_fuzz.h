@@ -8,7 +8,9 @@
 // sound file, with the input's pacing and faults (short reads, a failing
 // tell, a 32-bit host), and, paced and faulty alike, by the decoder's
 // byte-by-byte reference path. All must deliver the same events, and the
-// checking host checks every call.
+// checking host checks every call. In the line-based decoders no byte moves
+// across a line end: every paragraph break stands where the line splitter
+// alone puts it.
 #pragma once
 
 #include <stdint.h>
@@ -77,6 +79,26 @@ inline DecoderScenario ReadDecoderScenario(InputBytes& input) {
 
 using DecoderCall = uint16_t (*)(ByteReader* reader, ProcBlock* block, bool bigEndian);
 
+// Where the line splitter alone ends the lines of document: the reader
+// position after each line end, up to the end of the input.
+inline std::vector<int64_t> SplitterParagraphEnds(const std::vector<uint8_t>& document,
+                                                  uint32_t bufferSize) {
+  testhost::MemoryFile file(document);
+  ByteReader* reader = textreader::ReaderCreate(file.host(), bufferSize);
+  FUZZ_CHECK(reader != nullptr, "ReaderCreate failed");
+  textreader::ReaderSeek(reader, 0, textreader::SEEK_FROM_START);
+  textreader::LineSource source{0, {}, reader};
+  textreader::LineRecord line;
+  std::vector<int64_t> ends;
+  for (;;) {
+    const uint16_t lineEnd = textreader::ReadLineReference(&line, &source);
+    if (lineEnd == BREAK_END) break;
+    if (lineEnd == BREAK_PARAGRAPH) ends.push_back(textreader::ReaderPosition(reader));
+  }
+  textreader::ReaderFree(reader);
+  return ends;
+}
+
 // Decodes the document up to its first BREAK_END and returns the events.
 inline std::vector<Event> DecodeOnce(const DecoderScenario& scenario,
                                      const std::vector<uint8_t>& document, Decoder decoder,
@@ -125,6 +147,25 @@ inline std::vector<Event> DecodeOnce(const DecoderScenario& scenario,
       host.BeginCall(false);
       FUZZ_CHECK(call(reader, block, scenario.bigEndian) == 0, "a decoder returned non-zero");
       host.EndCall();
+    }
+    if (IsLineBased(decoder)) {
+      const std::vector<int64_t> splitterEnds =
+          (scenario.lineFlags & LINES_DONE) != 0
+              ? std::vector<int64_t>{}
+              : SplitterParagraphEnds(document, scenario.bufferSize);
+      size_t same = 0;
+      while (same < splitterEnds.size() && same < host.paragraphEnds.size() &&
+             splitterEnds[same] == host.paragraphEnds[same]) {
+        ++same;
+      }
+      FUZZ_CHECK(same == splitterEnds.size() && same == host.paragraphEnds.size(),
+                 "paragraph break %zu at offset %lld, where the line splitter alone ends a "
+                 "line at %lld (%zu breaks against %zu)",
+                 same,
+                 same < host.paragraphEnds.size()
+                     ? static_cast<long long>(host.paragraphEnds[same]) : -1LL,
+                 same < splitterEnds.size() ? static_cast<long long>(splitterEnds[same]) : -1LL,
+                 host.paragraphEnds.size(), splitterEnds.size());
     }
     events = std::move(host.events);
   }

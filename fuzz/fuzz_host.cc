@@ -391,6 +391,7 @@ int32_t CheckingHost::OnBreak(uint16_t type, uint32_t zero) {
     }
   }
   lastBreakPosition_ = position;
+  if (type == BREAK_PARAGRAPH) paragraphEnds.push_back(position);
 
   const size_t index = events.size();
   events.push_back(Event{Kind::Break, type, {}});

@@ -101,6 +101,9 @@ class CheckingHost {
   size_t breaks = 0;
   // True once a BREAK_END has been delivered.
   bool sawEnd = false;
+  // The reader position at each BREAK_PARAGRAPH: where the next paragraph
+  // begins.
+  std::vector<int64_t> paragraphEnds;
   // The end of the input stays the end: after a BREAK_END that did not stop,
   // only empty BREAK_END chunks may follow. Off while the host file is
   // expected to recover from a fault.

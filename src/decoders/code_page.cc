@@ -14,7 +14,8 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Lead bytes: a lead byte and the byte after it form one character. The trail
-// byte is never range-tested.
+// byte is tested only against the control bytes: one below 0x20 never
+// completes a character, so a lead byte before it stays a single code.
 
 struct LeadRange {
   uint8_t first;
@@ -51,6 +52,11 @@ constexpr LeadBytes EUC_JP_LEAD_BYTES = LeadBytesFrom(EUC_JP_RANGES);
 constexpr LeadBytes JIS_LEAD_BYTES = LeadBytesFrom(JIS_RANGES);
 // CHARSET_DBCS_800B, 0 and every unknown charset: every byte is a single code.
 constexpr LeadBytes NO_LEAD_BYTES{};
+
+constexpr uint8_t MIN_TRAIL = 0x20;
+
+// The half-width katakana bytes that EUC-JP single shift 2 (0x8E) introduces.
+constexpr bool IsHalfWidthKatakana(int byte) { return byte >= 0xA1 && byte <= 0xDF; }
 
 constexpr const LeadBytes& LeadBytesOf(uint32_t dbcsCharset) {
   switch (dbcsCharset) {
@@ -106,26 +112,30 @@ struct JisSingleByteLeads {
 };
 
 // Masks of 16 × blocks bytes, bit k for byte k: the lead-valued ones that
-// the lead test reaches, and the stops, which need the full rules: every
-// byte below 0x20 (tab, form feed, backspace, escape and the rare other
-// controls) and 0x8E in EUC-JP documents.
+// the lead test reaches, the controls (every byte below 0x20: tab, form
+// feed, backspace, escape and the rare others), which complete no
+// character, and the stops, which need the full rules: the controls and
+// 0x8E in EUC-JP documents.
 struct PairMasks {
   uint64_t leads;
+  uint64_t controls;
   uint64_t stops;
 };
 
 template <typename Leads, bool eucJp>
 inline PairMasks PairMasksOf(const uint8_t* in, int blocks) {
-  PairMasks masks{0, 0};
+  PairMasks masks{0, 0, 0};
   for (int block = 0; block < blocks; ++block) {
     const __m128i bytes = Load16(in + 16 * block);
     // Up to 0x1F: where the unsigned minimum with 0x1F is the byte itself.
-    __m128i stops = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    __m128i stops = controls;
     if constexpr (eucJp) {
       stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x8E))));
     }
     const __m128i leads = _mm_andnot_si128(stops, Leads::Of(bytes));
     masks.leads |= static_cast<uint64_t>(_mm_movemask_epi8(leads)) << (16 * block);
+    masks.controls |= static_cast<uint64_t>(_mm_movemask_epi8(controls)) << (16 * block);
     masks.stops |= static_cast<uint64_t>(_mm_movemask_epi8(stops)) << (16 * block);
   }
   return masks;
@@ -300,16 +310,21 @@ enum class Path { Fast, Reference };
 enum class Scope { InLine, WholeLine };
 constexpr uint16_t NOT_A_WHOLE_LINE = 0xFFFF;
 
-// The bytes of one line, wherever they lie, and where a trail byte taken
-// from the input after the line is kept.
+// The bytes of one line, wherever they lie; whether it is a piece cut at
+// the length limit, whose last character may take its missing bytes from
+// the input (a line ended by a line end or by the end of the input takes
+// none, so that no byte moves across a line end); and where a byte taken
+// from the input after the piece is kept.
 struct LineView {
   const uint8_t* bytes;
   uint16_t length;
-  uint8_t* trailSlot;
+  bool cutAtLimit;
+  uint8_t* takenSlot;
 };
 
-LineView ViewOf(LineRecord& line) {
-  return {line.lineBytes, line.lineLength, &line.lineBytes[line.lineLength]};
+LineView ViewOf(LineRecord& line, uint16_t lineEnd) {
+  return {line.lineBytes, line.lineLength, lineEnd == BREAK_CHUNK,
+          &line.lineBytes[line.lineLength]};
 }
 
 // The printable bytes that the single-byte table classes as text.
@@ -379,18 +394,30 @@ class LineDecoder {
           ++i;
           continue;
         case CodePageClass::SingleShift2:
-          if (state_.charset == CHARSET_EUC_JP && i + 1 < length && bytes[i + 1] >= 0xA1 &&
-              bytes[i + 1] <= 0xDF) {
-            AppendCode(run_, bytes[i + 1]);
-            i += 2;
+          if (state_.charset != CHARSET_EUC_JP) break;
+          if (i + 1 < length) {
+            if (IsHalfWidthKatakana(bytes[i + 1])) {
+              AppendCode(run_, bytes[i + 1]);
+              i += 2;
+              continue;
+            }
+          } else if (line.cutAtLimit && TakeKatakanaFromInput(line)) {
+            ++i;
             continue;
           }
           break;
         case CodePageClass::Escape:
-          // A sequence counts only with all three bytes in this line.
-          if (i + 2 < length && ApplyEscape(bytes[i + 1], bytes[i + 2])) {
-            i += 3;
-            afterEscape = true;
+          // A sequence counts with all three bytes in this line, or in this
+          // piece and the input after it.
+          if (i + 2 < length) {
+            if (ApplyEscape(bytes[i + 1], bytes[i + 2])) {
+              i += 3;
+              afterEscape = true;
+              continue;
+            }
+          } else if (line.cutAtLimit && CompleteEscapeFromInput(line, i)) {
+            // The sequence ends the piece.
+            i = length;
             continue;
           }
           break;
@@ -408,8 +435,8 @@ class LineDecoder {
   // DecodePairs; without them, runs of single-byte text sixteen at a time
   // and the other bytes one by one. Returns where it stopped: at the end of
   // the line or at a byte for the full rules (tab, form feed, backspace,
-  // escape, EUC-JP single shift, a lead byte that ends the line). Each code is appended exactly as the
-  // rules append it.
+  // escape, EUC-JP single shift, a lead byte that ends the line). Each code
+  // is appended exactly as the rules append it.
   uint16_t DecodePlainBytes(const uint8_t* bytes, uint16_t length, uint16_t i) {
     if (pairDecoders_.inLine != nullptr) return (this->*pairDecoders_.inLine)(bytes, length, i);
     for (;;) {
@@ -444,9 +471,8 @@ class LineDecoder {
             (byteClass != CodePageClass::SingleShift2 || eucJp)) {
           break;
         }
-        if (isLead[v]) {
-          const uint8_t trail = in[1];
-          if (trail != 0) *out++ = static_cast<uint16_t>(v << 8 | trail);
+        if (isLead[v] && in[1] >= MIN_TRAIL) {
+          *out++ = static_cast<uint16_t>(v << 8 | in[1]);
           in += 2;
         } else {
           *out++ = v;
@@ -467,14 +493,16 @@ class LineDecoder {
   // exactly when the byte before it is lead-valued, and the first
   // lead-valued byte at an odd offset that is not a trail begins the next
   // group. Returns at the first byte that needs the full rules: a stop that
-  // is not a trail, or a lead at the line's last byte, whose trail comes
-  // from the input; or at the end of the line.
+  // is not a trail, a lead before a control byte, or a lead at the line's
+  // last byte, whose trail may come from the input; or at the end of the
+  // line.
   // With Scope::WholeLine, bytes are the reader's and length only bounds
   // them: the pass ends at the first stop wherever it stands, trail or not,
   // and returns the line's length when that stop is the CR or LF that ends
-  // the line, so that the splitter and the decoder share one pass; or
-  // NOT_A_WHOLE_LINE, with nothing appended, when it is another byte, when
-  // a lead comes right before it, or when no stop comes before length.
+  // the line, so that the splitter and the decoder share one pass (a lead
+  // byte right before it stays single, as a line end takes no trail); or
+  // NOT_A_WHOLE_LINE, with nothing appended, when it is another byte or
+  // when no stop comes before length.
   template <typename Leads, Scope scope>
   uint16_t DecodePairs(const uint8_t* bytes, uint16_t length, uint16_t i) {
     const bool eucJp = state_.charset == CHARSET_EUC_JP;
@@ -491,7 +519,13 @@ class LineDecoder {
       const uint64_t starts = ~(leadValued << 1 & ~EVEN_BITS) & inLine;
       const uint64_t leads = leadValued & starts;
       uint64_t stops = masks.stops & (scope == Scope::WholeLine ? inLine : starts);
-      if (scope == Scope::InLine && left <= 64) stops |= leads & 1ull << (left - 1);
+      if constexpr (scope == Scope::InLine) {
+        // A lead before a control byte stays single, a lead at the line's
+        // end may take its trail from the input: both for the full rules.
+        // (In a whole line the control is a stop itself.)
+        stops |= leads & masks.controls >> 1;
+        if (left <= 64) stops |= leads & 1ull << (left - 1);
+      }
       const uint64_t ends = stops | (leads & ~EVEN_BITS);
       if (scope == Scope::WholeLine && ends == 0 && left <= 64) return NOT_A_WHOLE_LINE;
       const int cut = ends != 0 ? __builtin_ctzll(ends) : left < 64 ? left : 64;
@@ -501,10 +535,9 @@ class LineDecoder {
       const bool stopped = ends != 0 && (stops >> cut & 1) != 0;
       if constexpr (scope == Scope::WholeLine) {
         if (!stopped) continue;
-        const bool leadBefore = cut != 0 && (leads >> (cut - 1) & 1) != 0;
-        if ((bytes[group] != 0x0A && bytes[group] != 0x0D) || leadBefore) {
-          return NOT_A_WHOLE_LINE;
-        }
+        // A lead right before the line end has been appended alone: the
+        // stop cuts the group at an odd offset.
+        if (bytes[group] != 0x0A && bytes[group] != 0x0D) return NOT_A_WHOLE_LINE;
         run_->count = static_cast<uint16_t>(out - run_->codes);
         return group;
       } else if (stopped || group == length) {
@@ -515,30 +548,72 @@ class LineDecoder {
   }
 
   // The double-byte rule for the byte at i; returns the bytes it took of the
-  // line (2 when the trail lies in the line or beyond it).
+  // line (2 when the trail lies in the line or beyond it). A lead byte
+  // without a trail of 0x20 or above stays a single code, and the byte
+  // after it keeps its own rule.
   uint16_t LeadTest(const LineView& line, uint16_t i) {
     const uint8_t v = line.bytes[i];
     if (!leads_->isLead[v]) {
       AppendCode(run_, v);
       return 1;
     }
-    uint8_t trail;
+    int trail = END_OF_INPUT;
     if (i + 1 < line.length) {
       trail = line.bytes[i + 1];
-    } else {
-      // The trail is the next input byte; it belongs to neither this line
-      // nor the next, and is kept after the line's last byte.
-      const int next = ReaderNextByte(LineSourceOf(block_)->lineReader);
-      if (next == END_OF_INPUT) {
-        // Chosen: a lead byte cut off by the end of the input stays a single code.
-        AppendCode(run_, v);
-        return 1;
-      }
-      trail = static_cast<uint8_t>(next);
-      *line.trailSlot = trail;
+    } else if (line.cutAtLimit) {
+      trail = TakeFromInput(line, MIN_TRAIL, 0xFF);
     }
-    if (trail != 0) AppendCode(run_, static_cast<uint16_t>(v << 8 | trail));
+    if (trail < MIN_TRAIL) {
+      AppendCode(run_, v);
+      return 1;
+    }
+    AppendCode(run_, static_cast<uint16_t>(v << 8 | trail));
     return 2;
+  }
+
+  // The byte after a piece cut at the length limit, when it lies in
+  // low..high: consumed (it belongs to neither this piece nor the next)
+  // and kept after the piece's last byte. Any other byte is given back;
+  // END_OF_INPUT then, and at the end of the input.
+  int TakeFromInput(const LineView& line, uint8_t low, uint8_t high) {
+    ByteReader* const reader = LineSourceOf(block_)->lineReader;
+    const int next = ReaderNextByte(reader);
+    if (next == END_OF_INPUT) return END_OF_INPUT;
+    if (next < low || next > high) {
+      ReaderSeek(reader, -1, SEEK_RELATIVE);
+      return END_OF_INPUT;
+    }
+    *line.takenSlot = static_cast<uint8_t>(next);
+    return next;
+  }
+
+  // Single shift 2 as the last byte of a cut piece: its katakana byte from
+  // the input. False when the input has ended or its next byte is no
+  // katakana byte, which was given back.
+  bool TakeKatakanaFromInput(const LineView& line) {
+    const int katakana = TakeFromInput(line, 0xA1, 0xDF);
+    if (katakana == END_OF_INPUT) return false;
+    AppendCode(run_, static_cast<uint16_t>(katakana));
+    return true;
+  }
+
+  // ESC at i, one of the last two bytes of a cut piece: the bytes of its
+  // sequence that the piece lacks come from the input, raw (a 0 byte or a
+  // line end is a byte like any other here), and the escape rules apply to
+  // them. True when they consumed the sequence; otherwise every byte taken
+  // is given back. A sequence that the end of the input cuts short meets no
+  // escape rule: katakana mode is not ended either.
+  bool CompleteEscapeFromInput(const LineView& line, uint16_t i) {
+    ByteReader* const reader = LineSourceOf(block_)->lineReader;
+    const bool xInPiece = i + 1 < line.length;
+    const int x = xInPiece ? line.bytes[i + 1] : ReaderNextByte(reader);
+    const int y = x == END_OF_INPUT ? END_OF_INPUT : ReaderNextByte(reader);
+    const int32_t taken = (!xInPiece && x != END_OF_INPUT) + (y != END_OF_INPUT);
+    if (y != END_OF_INPUT && ApplyEscape(static_cast<uint8_t>(x), static_cast<uint8_t>(y))) {
+      return true;
+    }
+    if (taken != 0) ReaderSeek(reader, -taken, SEEK_RELATIVE);
+    return false;
   }
 
   // ESC x y. True when the sequence was consumed.
@@ -638,12 +713,11 @@ static_assert(PAIR_SCAN_READ_AHEAD <= LINE_READ_PADDING);
 // when the reader's buffer holds a line, its line end and the bytes the
 // vector scans read past it, the line is decoded where it lies, without
 // the copy into the line record. A line of text and pairs alone goes in
-// one pass that finds its line end as it decodes it; it needs no input
-// beyond its bytes, so its line end can be consumed after it. Any other
-// line is found first and consumed as ReadLine consumes it, before it is
-// decoded, so that a lead byte at its end takes the byte after the line
-// end as its trail; the buffer keeps its bytes meanwhile, since neither
-// that nor the look at the line end reaches beyond them.
+// one pass that finds its line end as it decodes it. Any other line is
+// found first, consumed as ReadLine consumes it and then decoded: a line
+// ended by a line end takes nothing from the input, so the buffer keeps
+// its bytes meanwhile (nor does the look at the line end reach beyond
+// them).
 uint16_t DeliverBufferedLine(ProcBlock* block, PendingRun& run) {
   ByteReader* const reader = LineSourceOf(block)->lineReader;
   const uint32_t buffered = ReaderBuffered(reader);
@@ -670,8 +744,9 @@ uint16_t DeliverBufferedLine(ProcBlock* block, PendingRun& run) {
   ReaderSkip(reader, static_cast<uint32_t>(length) + 1);
   ConsumeLineEnd(reader, lineEnd);
   if (length != 0) {
-    uint8_t trail;
-    LineDecoder<Path::Fast>(block, &run).Decode({bytes, static_cast<uint16_t>(length), &trail});
+    uint8_t unused;
+    LineDecoder<Path::Fast>(block, &run).Decode(
+        {bytes, static_cast<uint16_t>(length), false, &unused});
   }
   return BREAK_PARAGRAPH;
 }
@@ -683,8 +758,8 @@ uint16_t DecodeCodePageWith(ProcBlock* block) {
   bool singleByte = StartsLinesSingleByte(block->state);
   return DeliverLines(
       block,
-      [block, &singleByte](LineRecord& line, PendingRun& run) {
-        LineDecoder<Path::Fast>(block, &run).Decode(ViewOf(line));
+      [block, &singleByte](LineRecord& line, PendingRun& run, uint16_t lineEnd) {
+        LineDecoder<Path::Fast>(block, &run).Decode(ViewOf(line, lineEnd));
         singleByte = StartsLinesSingleByte(block->state);
       },
       ReadLine,
@@ -707,8 +782,8 @@ uint16_t DecodeCodePageWith(ProcBlock* block) {
 
 }  // namespace
 
-// The reader argument is the LineSource's reader; lines and trail bytes come
-// through that.
+// The reader argument is the LineSource's reader; lines, and the bytes that
+// complete the last character of a cut piece, come through that.
 uint16_t DecodeCodePage(ByteReader* reader, ProcBlock* block) {
   if (reader->avx2) return DecodeCodePageAvx2(block);
   return DecodeCodePageWith<Vectors::Sse2>(block);
@@ -717,8 +792,8 @@ uint16_t DecodeCodePage(ByteReader* reader, ProcBlock* block) {
 uint16_t DecodeCodePageReference(ByteReader*, ProcBlock* block) {
   return DeliverLines(
       block,
-      [block](LineRecord& line, PendingRun& run) {
-        LineDecoder<Path::Reference>(block, &run).Decode(ViewOf(line));
+      [block](LineRecord& line, PendingRun& run, uint16_t lineEnd) {
+        LineDecoder<Path::Reference>(block, &run).Decode(ViewOf(line, lineEnd));
       },
       ReadLineReference);
 }

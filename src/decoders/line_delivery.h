@@ -81,8 +81,9 @@ uint16_t DeliverPlainLine(ProcBlock* block, PendingRun& run, uint32_t charset) {
   return BREAK_PARAGRAPH;
 }
 
-// The delivery loop of one call. decodeLine(line, run) makes the output
-// calls of a line that holds bytes and leaves nothing pending. Returns when
+// The delivery loop of one call. decodeLine(line, run, lineEnd) makes the
+// output calls of a line that holds bytes and leaves nothing pending;
+// lineEnd is the splitter's break after it. Returns when
 // the host answers STATUS_STOP at a break, and after reporting the end of
 // the input whatever the answer; once LINES_DONE is set, a call sends only
 // BREAK_END. The host can stop only at a break, so a call never ends inside
@@ -106,7 +107,7 @@ uint16_t DeliverLines(ProcBlock* block, DecodeLine decodeLine,
     uint16_t lineEnd = wholeLine(run);
     if (lineEnd == WHOLE_LINE_NOT_TAKEN) {
       lineEnd = readLine(&line, source);
-      if (line.lineLength != 0) decodeLine(line, run);
+      if (line.lineLength != 0) decodeLine(line, run, lineEnd);
     }
     if (lineEnd == BREAK_END) {
       source->lineFlags |= LINES_DONE;

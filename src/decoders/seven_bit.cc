@@ -42,7 +42,7 @@ enum class Path { Fast, Reference };
 template <Path path, Vectors vectors = Vectors::Sse2>
 uint16_t Decode7BitWith(ProcBlock* block) {
   const uint32_t charset = block->state.charset;
-  auto decodeLine = [block, charset](const LineRecord& line, PendingRun& run) {
+  auto decodeLine = [block, charset](const LineRecord& line, PendingRun& run, uint16_t) {
     for (uint16_t i = 0; i < line.lineLength; ++i) {
       if constexpr (path == Path::Fast) {
         // Printable bytes are widened into the run sixteen at a time; the

@@ -72,9 +72,13 @@ std::vector<CodePageCase> CodePageCases() {
        {Run({0x00C7, 0x0040, 0xA440}, BIG5), Break(BREAK_END)}},
       {"GB 0x80 and 0xFF are single", As(GB), Bytes({0xB0, 0xA1, 0x80, 0xFE, 0x41, 0xFF}),
        {Run({0xB0A1, 0x0080, 0xFE41, 0x00FF}, GB), Break(BREAK_END)}},
-      {"trail bytes are never range-tested", As(SJIS),
-       Bytes({0x81, 0x09, 0x81, 0x1B, 0x81, 0x08}),
-       {Run({0x8109, 0x811B, 0x8108}, SJIS), Break(BREAK_END)}},
+      {"a byte below 0x20 completes no character and keeps its own rule", As(SJIS),
+       Bytes({0x81, 0x09, 0x81, 0x1B, 0x81, 0x08, 0x81, 0x1F, 0x81, 0x20}),
+       {Run({0x81}, SJIS), Special(SPECIAL_TAB), Run({0x81, 0x1B, 0x81, 0x81, 0x1F, 0x8120}, SJIS),
+        Break(BREAK_END)}},
+      {"a lead byte before an escape sequence stays single", As(SJIS),
+       Concat({Bytes({0x82}), ESC_JIS_1983, Bytes({0x30, 0x21})}),
+       {Run({0x82, 0x3021}, SJIS), Break(BREAK_END)}},
       {"0x800B: every byte single, backspace gives nothing", As(DBCS_800B),
        Bytes({0x81, 0x40, 0x08, 0xFF}), {Run({0x81, 0x40, 0xFF}, DBCS_800B), Break(BREAK_END)}},
       {"no double-byte rules: control bytes and backspace are codes", As(LATIN),
@@ -154,25 +158,30 @@ std::vector<CodePageCase> CodePageCases() {
        Concat({ESC_ASCII, Bytes({0x82, 0xA0}), LF, Bytes({0x82, 0xA0})}),
        {Run({0x82, 0xA0}, SJIS), Break(BREAK_PARAGRAPH), Run({0x82, 0xA0}, SJIS),
         Break(BREAK_END)}},
-      {"a sequence cut by the piece limit is not recognised", As(JIS),
+      {"a sequence cut by the piece limit takes its last byte from the input", As(JIS),
        Concat({A_1020, ESC_KANA, Bytes("1")}),
-       {RunOfBytes(A_1020, {0x1B, '('}, JIS), Break(BREAK_CHUNK), Run("I1", JIS),
+       {RunOf('a', 1020, JIS), Switch(KANA), Break(BREAK_CHUNK), Run("1", JIS),
         Break(BREAK_END)}},
 
-      // Trail bytes from beyond the line.
+      // Trail bytes from beyond a piece cut at the limit, none across a line end.
       {"a lead byte cut at 1022 bytes takes the next input byte", As(SJIS),
        Concat({A_1021, Bytes({0x82, 0xA0}), Bytes("b")}),
        {RunOfBytes(A_1021, {0x82A0}, SJIS), Break(BREAK_CHUNK), Run("b", SJIS),
         Break(BREAK_END)}},
-      {"a lead byte before CR LF takes the byte after it", As(SJIS),
+      {"a lead byte cut at 1022 bytes gives back a control byte", As(SJIS),
+       Concat({A_1021, Bytes({0x82, 0x09, 'b'})}),
+       {RunOfBytes(A_1021, {0x82}, SJIS), Break(BREAK_CHUNK), Special(SPECIAL_TAB),
+        Run("b", SJIS), Break(BREAK_END)}},
+      {"a lead byte before CR LF stays single", As(SJIS),
        Concat({Bytes({0x82}), CRLF, Bytes({0xA0}), Bytes("b")}),
-       {Run({0x82A0}, SJIS), Break(BREAK_PARAGRAPH), Run("b", SJIS), Break(BREAK_END)}},
-      {"a lead byte before LF LF takes the second LF", As(SJIS),
+       {Run({0x82}, SJIS), Break(BREAK_PARAGRAPH), Run({0xA0, 'b'}, SJIS), Break(BREAK_END)}},
+      {"a lead byte before LF LF stays single", As(SJIS),
        Concat({Bytes({0x82}), LF, LF, Bytes("b")}),
-       {Run({0x820A}, SJIS), Break(BREAK_PARAGRAPH), Run("b", SJIS), Break(BREAK_END)}},
-      {"a trail byte 0 from the input: the pair gives nothing", As(SJIS),
+       {Run({0x82}, SJIS), Break(BREAK_PARAGRAPH), Break(BREAK_PARAGRAPH), Run("b", SJIS),
+        Break(BREAK_END)}},
+      {"a 0 byte after a line end is dropped, not paired", As(SJIS),
        Concat({Bytes({'a', 0x82}), LF, Bytes({0x00}), Bytes("b")}),
-       {Run("a", SJIS), Break(BREAK_PARAGRAPH), Run("b", SJIS), Break(BREAK_END)}},
+       {Run({'a', 0x82}, SJIS), Break(BREAK_PARAGRAPH), Run("b", SJIS), Break(BREAK_END)}},
       {"a 0 byte inside a line is no trail", As(SJIS), Bytes({0x82, 0x00, 0xA0}),
        {Run({0x82A0}, SJIS), Break(BREAK_END)}},
 
@@ -325,8 +334,8 @@ int32_t GoOn(uint16_t, uint32_t, void*, void*) { return 0; }
 
 // The codes of the document a b. The splitter drops 0 and takes CR and LF
 // as line ends; tab and form feed become specials and backspace nothing
-// (every rule here is double-byte); a lead byte without a trail in its line
-// reaches the end of the input and stays single.
+// (every rule here is double-byte); a lead byte without a trail of 0x20 or
+// above in its line stays single.
 Codes ExpectedCodes(uint32_t dbcsCharset, uint8_t a, uint8_t b) {
   auto isLineEnd = [](uint8_t byte) { return byte == 0x0A || byte == 0x0D; };
   auto noCode = [](uint8_t byte) { return byte == 0x08 || byte == 0x09 || byte == 0x0C; };
@@ -334,7 +343,7 @@ Codes ExpectedCodes(uint32_t dbcsCharset, uint8_t a, uint8_t b) {
   Codes codes;
   if (oneLine && dbcsCharset == EUC && a == 0x8E && 0xA1 <= b && b <= 0xDF) {
     codes.Add(b);
-  } else if (oneLine && !noCode(a) && IsLead(dbcsCharset, a)) {
+  } else if (oneLine && !noCode(a) && IsLead(dbcsCharset, a) && b >= 0x20) {
     codes.Add(static_cast<uint16_t>(a << 8 | b));
   } else {
     for (uint8_t byte : {a, b}) {

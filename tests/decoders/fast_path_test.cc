@@ -603,14 +603,29 @@ std::vector<uint8_t> GenerateCodePage(uint64_t seed) {
       {0x1B, '(', 'I'}, {0x1B, 'x', 'y'}, {0x1B},          {0x1B, '('}};
   static const std::vector<std::vector<uint8_t>> LINE_ENDS = {
       {0x0A}, {0x0D, 0x0A}, {0x0D}, {0x0A, 0x0A}, {0x0D, 0x0D, 0x0A}};
+  // What may end a piece cut at the limit: a character or sequence whose
+  // bytes the input completes, or a byte it must give back.
+  static const std::vector<std::vector<uint8_t>> PIECE_ENDS = {
+      {0x1B, '$', 'B'}, {0x1B, '(', 'B'}, {0x1B, '(', 'I'}, {0x1B, 'x', 'y'}, {0x1B, '(', 0x0A},
+      {0x1B, 0x00, 'B'}, {0x8E, 0xB1},    {0x8E, 0xE0},     {0x8E, 0x0A},     {0x82, 0xA0},
+      {0x82, 0x09},      {0x82, 0x00},    {0x82, 0x0D},     {0x82, 0x1B},     {0x1B, 0x1B}};
   while (bytes.size() < size) {
-    switch (random.Below(10)) {
+    switch (random.Below(11)) {
       case 0:
       case 1: {  // printable text
         const size_t length = random.RunLength();
         for (size_t i = 0; i < length; ++i) {
           bytes.push_back(static_cast<uint8_t>(0x20 + random.Below(95)));
         }
+        break;
+      }
+      case 10: {  // a line whose piece ends one to three bytes into one of PIECE_ENDS
+        bytes.push_back(0x0A);
+        for (size_t i = 1019 + random.Below(3); i > 0; --i) {
+          bytes.push_back(static_cast<uint8_t>(0x20 + random.Below(95)));
+        }
+        const std::vector<uint8_t>& end = PIECE_ENDS[random.Below(PIECE_ENDS.size())];
+        bytes.insert(bytes.end(), end.begin(), end.end());
         break;
       }
       case 2:

@@ -1,7 +1,8 @@
 // Text that must come through whole, read through the entry points (open,
 // section, reads, bookmarks): UTF-8 that is malformed or holds characters
-// beyond U+FFFF, EBCDIC lines ended by a line feed alone, and documents
-// with a 0xFF among their first bytes. Every case is delivered the same in one call, at host
+// beyond U+FFFF, EBCDIC lines ended by a line feed alone, documents with a
+// 0xFF among their first bytes, and double-byte code pages whose
+// characters meet a line end, a control byte or the piece limit. Every case is delivered the same in one call, at host
 // reads of one to three bytes (so that it straddles buffer refills at every
 // place), stopping at every break, and again from a bookmark taken at any
 // of its breaks. The cases at a chunk limit end a chunk right after a byte
@@ -71,9 +72,10 @@ void ExpectDeliveredWhole(const std::vector<TextCase>& cases) {
   }
 }
 
-// count letters a, then more units.
-std::vector<uint16_t> Letters(size_t count, std::vector<uint16_t> more = {}) {
-  std::vector<uint16_t> units(count, 'a');
+// count letters (a by default), then more units.
+std::vector<uint16_t> Letters(size_t count, std::vector<uint16_t> more = {},
+                              uint16_t letter = 'a') {
+  std::vector<uint16_t> units(count, letter);
   units.insert(units.end(), more.begin(), more.end());
   return units;
 }
@@ -182,6 +184,93 @@ std::vector<TextCase> ZeroByteSampleCases() {
 
 TEST(TextKeptWhole, ZeroByteSample) { ExpectDeliveredWhole(ZeroByteSampleCases()); }
 
+// A code page's characters never take a byte across a line end, and a
+// piece cut at the limit of 1022 bytes cuts no character in two.
+constexpr uint32_t GBK = CHARSET_GB;
+constexpr uint32_t SJIS = CHARSET_SHIFT_JIS;
+constexpr uint32_t EUC = CHARSET_EUC_JP;
+constexpr uint32_t JIS = CHARSET_JIS;
+constexpr uint32_t KANA = CHARSET_JIS_KANA;
+
+// The first bytes of a piece: count letters a, then more bytes, so that
+// the bytes of more from its 1023 - count th on lie beyond the piece.
+std::vector<uint8_t> PieceOf(size_t count, std::vector<uint8_t> more) {
+  return Concat({Repeat({'a'}, count), more});
+}
+
+Event CodesOf(size_t letters, std::vector<uint16_t> more, uint32_t charset) {
+  return Run(Letters(letters, std::move(more)), charset);
+}
+
+TextCase LeadByteGivesBackAControlAtThePieceLimit() {
+  return {"a lead byte at the piece limit gives back a tab", PieceOf(1021, {0x82, 0x09, 'b'}),
+          SJIS,
+          {CodesOf(1021, {0x82}, SJIS), Break(BREAK_CHUNK), Special(SPECIAL_TAB), Run("b", SJIS),
+           Break(BREAK_END)}};
+}
+
+TextCase EscapeGivenBackAtThePieceLimit() {
+  return {"an unknown sequence at the piece limit: its bytes given back",
+          PieceOf(1021, {0x1B, 'x', 'y'}), JIS,
+          {CodesOf(1021, {0x1B}, JIS), Break(BREAK_CHUNK), Run("xy", JIS), Break(BREAK_END)}};
+}
+
+std::vector<TextCase> CodePageCases() {
+  const std::vector<uint8_t> JIS_1983 = {0x1B, '$', 'B'};
+  return {
+      {"a lead byte before a line end stays single", Bytes({'a', 'b', 'c', 0xB0, 0x0A, 'X', 'Y'}),
+       GBK, {Run({'a', 'b', 'c', 0xB0}, GBK), Break(BREAK_PARAGRAPH), Run("XY", GBK),
+             Break(BREAK_END)}},
+      {"a lead byte before CR LF stays single", Bytes({0xB0, 0x0D, 0x0A, 0xA1}), GBK,
+       {Run({0xB0}, GBK), Break(BREAK_PARAGRAPH), Run({0xA1}, GBK), Break(BREAK_END)}},
+      {"a lead byte at the end of the input", Bytes({'a', 0xB0}), GBK,
+       {Run({'a', 0xB0}, GBK), Break(BREAK_END)}},
+      {"a lead byte before a tab", Bytes({0xB0, 0x09, 0xB0, 0xA1}), GBK,
+       {Run({0xB0}, GBK), Special(SPECIAL_TAB), Run({0xB0A1}, GBK), Break(BREAK_END)}},
+      {"a lead byte before an escape sequence", Concat({Bytes({0x82}), JIS_1983, Bytes("0!")}),
+       SJIS, {Run({0x82, 0x3021}, SJIS), Break(BREAK_END)}},
+
+      // At the piece limit.
+      {"a lead byte at the piece limit takes its trail", PieceOf(1021, {0xB0, 0xA1, 'b'}), GBK,
+       {CodesOf(1021, {0xB0A1}, GBK), Break(BREAK_CHUNK), Run("b", GBK), Break(BREAK_END)}},
+      LeadByteGivesBackAControlAtThePieceLimit(),
+      {"a lead byte at the piece limit before a line end", PieceOf(1021, {0xB0, 0x0A, 'b'}), GBK,
+       {CodesOf(1021, {0xB0}, GBK), Break(BREAK_CHUNK), Break(BREAK_PARAGRAPH), Run("b", GBK),
+        Break(BREAK_END)}},
+      {"a lead byte at the piece limit gives back a 0 byte",
+       PieceOf(1021, {0xB0, 0x00, 0xA1}), GBK,
+       {CodesOf(1021, {0xB0}, GBK), Break(BREAK_CHUNK), Run({0xA1}, GBK), Break(BREAK_END)}},
+      {"single shift 2 at the piece limit takes its katakana", PieceOf(1021, {0x8E, 0xB1, 'c'}),
+       EUC, {CodesOf(1021, {0xB1}, EUC), Break(BREAK_CHUNK), Run("c", EUC), Break(BREAK_END)}},
+      {"single shift 2 at the piece limit gives back another byte",
+       PieceOf(1021, {0x8E, 0xE0, 0xA1}), EUC,
+       {CodesOf(1021, {0x8E}, EUC), Break(BREAK_CHUNK), Run({0xE0A1}, EUC), Break(BREAK_END)}},
+      {"an escape sequence two bytes short at the piece limit",
+       PieceOf(1021, {0x1B, '$', 'B', 0x30, 0x21}), JIS,
+       {CodesOf(1021, {}, JIS), Break(BREAK_CHUNK), Run({0x3021}, JIS), Break(BREAK_END)}},
+      {"an escape sequence one byte short at the piece limit",
+       Concat({JIS_1983, Bytes("0!\n"), Repeat(Bytes("0!"), 510), Bytes({0x1B, '(', 'B', 'a'})}),
+       JIS,
+       {Run({0x3021}, JIS), Break(BREAK_PARAGRAPH), Run(std::vector<uint16_t>(510, 0x3021), JIS),
+        Break(BREAK_CHUNK), Run("a", JIS), Break(BREAK_END)}},
+      EscapeGivenBackAtThePieceLimit(),
+      {"katakana on at the piece limit: a switch call, and the next piece starts without",
+       PieceOf(1020, {0x1B, '(', 'I', '1'}), JIS,
+       {CodesOf(1020, {}, JIS), Switch(KANA), Break(BREAK_CHUNK), Run("1", JIS),
+        Break(BREAK_END)}},
+      {"an unknown sequence at the piece limit ends katakana",
+       Concat({Bytes({0x1B, '(', 'I'}), Repeat({'1'}, 1018), Bytes({0x1B, 'x', 'y'})}), JIS,
+       {Switch(KANA), RunOf('1', 1018, KANA), Switch(JIS), Run({0x1B}, JIS), Break(BREAK_CHUNK),
+        Run("xy", JIS), Break(BREAK_END)}},
+      {"a sequence that the end of the input cuts short leaves katakana on",
+       Concat({Bytes({0x1B, '(', 'I'}), Repeat({'1'}, 1018), Bytes({0x1B, '('})}), JIS,
+       {Switch(KANA), Run(Letters(1018, {0x1B}, '1'), KANA),
+        Break(BREAK_CHUNK), Run("(", JIS), Break(BREAK_END)}},
+  };
+}
+
+TEST(TextKeptWhole, CodePages) { ExpectDeliveredWhole(CodePageCases()); }
+
 // The break that ends a chunk right after a give-back is a place like any
 // other: a bookmark there delivers the given-back text again.
 TEST(TextKeptWhole, ABookmarkRightAfterAGiveBackDeliversTheSameTextAgain) {
@@ -192,6 +281,9 @@ TEST(TextKeptWhole, ABookmarkRightAfterAGiveBackDeliversTheSameTextAgain) {
   const Case cases[] = {
       {Utf8ReplacementAtTheLimit(), {Units({'A'}), Break(BREAK_END)}},
       {Utf8PairMovedToTheNextChunk(), {Units({0xD83D, 0xDE00, 'b'}), Break(BREAK_END)}},
+      {LeadByteGivesBackAControlAtThePieceLimit(),
+       {Special(SPECIAL_TAB), testhost::Run("b", SJIS), Break(BREAK_END)}},
+      {EscapeGivenBackAtThePieceLimit(), {testhost::Run("xy", JIS), Break(BREAK_END)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document.name);
