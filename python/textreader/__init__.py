@@ -142,7 +142,6 @@ except ImportError as error:  # the extension or libtextread.so.1 is missing
     _native = None
     _native_error: Optional[str] = str(error)
 else:
-    _native.set_error_factory(_make_error)
     _native_error = None
 
 
@@ -225,6 +224,10 @@ class Paragraph(NamedTuple):
     rtl: bool
     replaced: int
     continued: bool
+
+
+if _native is not None:
+    _native.configure(Paragraph, _make_error)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -323,7 +326,7 @@ def _open_native(source: Any, options: tuple) -> tuple:
         path = os.fspath(source)
         if isinstance(path, bytes):
             path = os.fsdecode(path)
-        return native.Reader.open_path(path, *options), path, None
+        return native.Reader.open_path(os.fsencode(path), path, *options), path, None
     if isinstance(source, io.TextIOBase):
         raise TypeError("textreader needs a binary file object, not a text one "
                         "(open the file with mode 'rb')")

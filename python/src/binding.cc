@@ -1,0 +1,501 @@
+// textreader._textreader: the Python binding of libtextread.
+//
+// A Reader fetches paragraphs in batches with the GIL released: the library
+// reads and converts while other Python threads run, and no Python object
+// is touched until the GIL is taken again. Each paragraph's str is made once,
+// straight from the library's UTF-8. The bookmark before every paragraph of a
+// batch is kept, so that tell() is where the next paragraph the iteration
+// yields begins, however far the batch has read ahead.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+// Python.h, through pybind11, comes before the system headers.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "textreader/textread.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A batch ends at whichever comes first, after at least one paragraph.
+constexpr size_t BATCH_PARAGRAPHS = 256;
+constexpr size_t BATCH_TEXT_BYTES = 1 << 20;
+
+// Set once by the package: the Paragraph tuple type and the function that
+// makes the package's exception for a failure. Strong references, kept for
+// the life of the process.
+PyTypeObject* paragraphType = nullptr;
+PyObject* errorFactory = nullptr;
+
+struct Failure {
+  const char* kind;  // the package's name for the exception class
+  int errnoValue;
+};
+
+Failure FailureOf(int status) {
+  switch (status) {
+    case TEXTREAD_E_NOT_FOUND: return {"read", ENOENT};
+    case TEXTREAD_E_IS_DIRECTORY: return {"read", EISDIR};
+    case TEXTREAD_E_PERMISSION: return {"read", EACCES};
+    case TEXTREAD_E_READ: return {"read", EIO};
+    case TEXTREAD_E_UNKNOWN_CHARSET: return {"charset", 0};
+    case TEXTREAD_E_MODULE: return {"module", 0};
+    case TEXTREAD_E_STALE_BOOKMARK:
+    case TEXTREAD_E_BAD_BOOKMARK: return {"stale", 0};
+    case TEXTREAD_E_DECODE: return {"decode", 0};
+  }
+  return {"other", 0};
+}
+
+// Text from the library (which may hold a file name's raw bytes) as str.
+py::str StrFromMessage(const std::string& text) {
+  PyObject* str = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                       "replace");
+  if (str == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(str);
+}
+
+// Raises the package's exception for status. name is the document's name
+// (a str) or None; the message names the document.
+[[noreturn]] void RaiseFailure(int status, const std::string& detail, const py::object& name,
+                               uint64_t offset = 0) {
+  if (status == TEXTREAD_E_NO_MEMORY) throw std::bad_alloc();
+  py::str message = StrFromMessage(detail);
+  if (detail.empty()) {
+    message = name.is_none() ? py::str(textread_strerror(status))
+                             : py::str("{}: {}").format(name, textread_strerror(status));
+  }
+  if (errorFactory == nullptr) throw std::runtime_error(std::string(message));
+  Failure failure = FailureOf(status);
+  py::object error = py::reinterpret_borrow<py::object>(errorFactory)(
+      failure.kind, message, name, failure.errnoValue, offset);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+// The library, opened once, on first use, and kept for the life of the
+// process: readers of every thread share it. A failure to open it is kept
+// too: the module is loaded once per process.
+textread_library* Library() {
+  static std::once_flag once;
+  static textread_library* library = nullptr;
+  static int status = TEXTREAD_OK;
+  {
+    py::gil_scoped_release released;
+    std::call_once(once, [] { status = textread_library_open(nullptr, &library); });
+  }
+  if (status != TEXTREAD_OK) {
+    const char* chosen = getenv("TEXTREADER_MODULE");
+    std::string module = chosen && *chosen ? std::string(chosen)
+                                           : std::string("beside libtextread");
+    RaiseFailure(status, std::string("cannot load the text reader module ") + module + ": " +
+                             textread_strerror(status), py::none());
+  }
+  return library;
+}
+
+struct OpenOptions {
+  std::optional<std::string> charset;
+  int32_t fileType = 0;
+  std::optional<std::string> fallback;
+  bool strict = false;
+
+  textread_options ToLibrary() const {
+    textread_options options;
+    textread_options_init(&options);
+    options.charset = charset ? charset->c_str() : nullptr;
+    options.file_type = fileType;
+    if (fallback) options.fallback = fallback->c_str();
+    options.flags = strict ? TEXTREAD_STRICT : 0;
+    return options;
+  }
+};
+
+const char* DecidedByName(int32_t decidedBy) {
+  switch (decidedBy) {
+    case TEXTREAD_BY_BOM: return "bom";
+    case TEXTREAD_BY_ZERO_PATTERN: return "zero_pattern";
+    case TEXTREAD_BY_FILE_TYPE: return "file_type";
+    case TEXTREAD_BY_CHARSET: return "charset";
+    case TEXTREAD_BY_CONTENT: return "content";
+    case TEXTREAD_BY_FALLBACK: return "fallback";
+    case TEXTREAD_BY_EMPTY: return "empty";
+  }
+  return "unknown";
+}
+
+// textread's plain output: each paragraph's text and a newline; the pieces of
+// a long paragraph run on, and the text ends with a newline.
+void AppendAsTextread(std::string& out, const char* text, size_t size, uint32_t flags) {
+  out.append(text, size);
+  if (!(flags & (TEXTREAD_CONTINUED | TEXTREAD_UNTERMINATED))) out += '\n';
+}
+
+void EndAsTextread(std::string& out) {
+  if (!out.empty() && out.back() != '\n') out += '\n';
+}
+
+py::str StrFromUtf8(const char* text, size_t size) {
+  PyObject* str = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(size), nullptr);
+  if (str == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(str);
+}
+
+class Reader {
+ public:
+  Reader(textread_reader* reader, py::object name) : reader_(reader), name_(std::move(name)) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  ~Reader() { Release(); }
+
+  // path: the file system's bytes of the path; name: the str to report.
+  static std::unique_ptr<Reader> OpenPath(const std::string& path, py::object name,
+                                          const OpenOptions& options) {
+    return Open(std::move(name), options, [&](textread_library* library,
+                                              const textread_options* o, textread_reader** out) {
+      return textread_open_path(library, path.c_str(), o, out);
+    });
+  }
+
+  static std::unique_ptr<Reader> OpenFd(int fd, py::object name, const OpenOptions& options) {
+    return Open(std::move(name), options, [&](textread_library* library,
+                                              const textread_options* o, textread_reader** out) {
+      return textread_open_fd(library, fd, o, out);
+    });
+  }
+
+  // The buffer stays exported (and so unchanged in size) until close.
+  static std::unique_ptr<Reader> OpenMemory(py::object source, py::object name,
+                                            const OpenOptions& options) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_SIMPLE) != 0) {
+      throw py::error_already_set();
+    }
+    std::unique_ptr<Reader> reader;
+    try {
+      reader = Open(std::move(name), options, [&](textread_library* library,
+                                                  const textread_options* o,
+                                                  textread_reader** out) {
+        return textread_open_memory(library, view.buf, static_cast<size_t>(view.len), o, out);
+      });
+    } catch (...) {
+      PyBuffer_Release(&view);
+      throw;
+    }
+    reader->view_ = view;
+    reader->hasView_ = true;
+    return reader;
+  }
+
+  py::dict Detection() {
+    Use use(*this);
+    struct textread_detection detection{};
+    detection.struct_size = sizeof detection;
+    Check(textread_detection(reader_, &detection));
+    py::dict result;
+    result["encoding"] = py::str(detection.encoding);
+    result["decided_by"] = py::str(DecidedByName(detection.decided_by));
+    result["charset_id"] = detection.charset_id;
+    result["file_type"] = detection.file_type;
+    result["byte_order"] = detection.byte_order == TEXTREAD_ORDER_LITTLE_ENDIAN ? py::str("little")
+                           : detection.byte_order == TEXTREAD_ORDER_BIG_ENDIAN
+                               ? py::object(py::str("big"))
+                               : py::object(py::none());
+    result["rtl"] = detection.rtl != 0;
+    return result;
+  }
+
+  // The next paragraph as a Paragraph, or None at the end.
+  py::object Next() {
+    Use use(*this);
+    if (next_ == entries_.size()) {
+      if (status_ == TEXTREAD_OK) Fetch();
+      if (next_ == entries_.size()) return EndOfBatch();
+    }
+    return MakeParagraph(entries_[next_++]);
+  }
+
+  // The rest of the text as textread writes it.
+  py::str ReadRest() {
+    Use use(*this);
+    std::string out;
+    for (; next_ < entries_.size(); ++next_) {
+      const Entry& entry = entries_[next_];
+      AppendAsTextread(out, texts_.data() + entry.start, entry.size, entry.flags);
+    }
+    if (status_ == TEXTREAD_OK) {
+      py::gil_scoped_release released;
+      textread_paragraph paragraph{};
+      paragraph.struct_size = sizeof paragraph;
+      while ((status_ = textread_next(reader_, &paragraph)) == TEXTREAD_OK) {
+        AppendAsTextread(out, paragraph.text, paragraph.size, paragraph.flags);
+      }
+      if (status_ < 0) TakeFailure(paragraph);
+    }
+    if (status_ < 0) RaisePending();
+    EndAsTextread(out);
+    return StrFromUtf8(out.data(), out.size());
+  }
+
+  py::bytes Tell() {
+    Use use(*this);
+    textread_bookmark mark;
+    if (next_ < entries_.size()) {
+      mark = marks_[next_];
+    } else {
+      Check(textread_tell(reader_, &mark));
+    }
+    return py::bytes(reinterpret_cast<const char*>(mark.bytes), sizeof mark.bytes);
+  }
+
+  void Seek(const py::bytes& data) {
+    Use use(*this);
+    std::string bytes = data;
+    if (bytes.size() != TEXTREAD_BOOKMARK_SIZE) {
+      throw py::value_error("a bookmark is " + std::to_string(TEXTREAD_BOOKMARK_SIZE) +
+                            " bytes");
+    }
+    textread_bookmark mark;
+    memcpy(mark.bytes, bytes.data(), sizeof mark.bytes);
+    int status;
+    {
+      py::gil_scoped_release released;
+      status = textread_seek(reader_, &mark);
+    }
+    Check(status);
+    DropBatch();
+    status_ = TEXTREAD_OK;
+  }
+
+  void Close() {
+    if (busy_) throw std::runtime_error("the Document is in use by another thread");
+    Release();
+  }
+
+  bool closed() const { return reader_ == nullptr; }
+
+ private:
+  void Release() {
+    textread_close(reader_);
+    reader_ = nullptr;
+    if (hasView_) {
+      PyBuffer_Release(&view_);
+      hasView_ = false;
+    }
+    DropBatch();
+  }
+
+  struct Entry {
+    size_t start;
+    size_t size;
+    uint64_t offset;
+    uint64_t endOffset;
+    uint64_t index;
+    uint32_t flags;
+    uint32_t replaced;
+  };
+
+  // One thread at a time inside a reader: the GIL is released while it
+  // reads, so a second thread could otherwise enter.
+  class Use {
+   public:
+    explicit Use(Reader& reader) : reader_(reader) {
+      if (reader.reader_ == nullptr) {
+        throw py::value_error("I/O operation on a closed textreader.Document");
+      }
+      if (reader.busy_) throw std::runtime_error("the Document is in use by another thread");
+      reader.busy_ = true;
+    }
+    ~Use() { reader_.busy_ = false; }
+
+   private:
+    Reader& reader_;
+  };
+
+  template <typename OpenCall>
+  static std::unique_ptr<Reader> Open(py::object name, const OpenOptions& options,
+                                      OpenCall open) {
+    textread_library* library = Library();
+    textread_options libraryOptions = options.ToLibrary();
+    textread_reader* reader = nullptr;
+    int status;
+    std::string detail;
+    {
+      py::gil_scoped_release released;
+      status = open(library, &libraryOptions, &reader);
+      if (status != TEXTREAD_OK && reader != nullptr) {
+        detail = textread_last_error(reader);
+        textread_close(reader);
+        reader = nullptr;
+      }
+    }
+    if (status != TEXTREAD_OK) RaiseFailure(status, detail, name);
+    return std::make_unique<Reader>(reader, std::move(name));
+  }
+
+  void Check(int status) {
+    if (status < 0) RaiseFailure(status, textread_last_error(reader_), name_);
+  }
+
+  // With the GIL released: the next paragraphs into the batch, each with the
+  // bookmark of where it begins; the status that ended the batch is kept.
+  void Fetch() {
+    DropBatch();
+    py::gil_scoped_release released;
+    textread_paragraph paragraph{};
+    paragraph.struct_size = sizeof paragraph;
+    while (entries_.size() < BATCH_PARAGRAPHS && texts_.size() < BATCH_TEXT_BYTES) {
+      textread_bookmark mark;
+      status_ = textread_tell(reader_, &mark);
+      if (status_ == TEXTREAD_OK) status_ = textread_next(reader_, &paragraph);
+      if (status_ != TEXTREAD_OK) break;
+      entries_.push_back({texts_.size(), paragraph.size, paragraph.offset, paragraph.end_offset,
+                          paragraph.index, paragraph.flags, paragraph.replaced});
+      texts_.append(paragraph.text, paragraph.size);
+      marks_.push_back(mark);
+    }
+    if (status_ < 0) TakeFailure(paragraph);
+  }
+
+  void TakeFailure(const textread_paragraph& paragraph) {
+    failureMessage_ = textread_last_error(reader_);
+    failureOffset_ = paragraph.offset;
+  }
+
+  void DropBatch() {
+    entries_.clear();
+    texts_.clear();
+    marks_.clear();
+    next_ = 0;
+  }
+
+  py::object EndOfBatch() {
+    if (status_ < 0) RaisePending();
+    return py::none();
+  }
+
+  // A failure is reported once where it happened; after it the library has
+  // only close left, and says so.
+  [[noreturn]] void RaisePending() {
+    int status = status_;
+    status_ = TEXTREAD_E_FAILED;
+    std::string message;
+    message.swap(failureMessage_);
+    RaiseFailure(status, message, name_, failureOffset_);
+  }
+
+  py::object MakeParagraph(const Entry& entry) {
+    py::str text = StrFromUtf8(texts_.data() + entry.start, entry.size);
+    // Made as tuple.__new__ makes a tuple subclass: allocated with its
+    // length, then each item set.
+    PyObject* paragraph = paragraphType->tp_alloc(paragraphType, 7);
+    if (paragraph == nullptr) throw py::error_already_set();
+    PyTuple_SET_ITEM(paragraph, 0, text.release().ptr());
+    PyTuple_SET_ITEM(paragraph, 1, PyLong_FromUnsignedLongLong(entry.offset));
+    PyTuple_SET_ITEM(paragraph, 2, PyLong_FromUnsignedLongLong(entry.endOffset));
+    PyTuple_SET_ITEM(paragraph, 3, PyLong_FromUnsignedLongLong(entry.index));
+    PyTuple_SET_ITEM(paragraph, 4, PyBool_FromLong(entry.flags & TEXTREAD_RTL));
+    PyTuple_SET_ITEM(paragraph, 5, PyLong_FromUnsignedLong(entry.replaced));
+    PyTuple_SET_ITEM(paragraph, 6, PyBool_FromLong(entry.flags & TEXTREAD_CONTINUED));
+    for (Py_ssize_t item = 1; item < 7; ++item) {
+      if (PyTuple_GET_ITEM(paragraph, item) == nullptr) {
+        Py_DECREF(paragraph);
+        throw py::error_already_set();
+      }
+    }
+    return py::reinterpret_steal<py::object>(paragraph);
+  }
+
+  textread_reader* reader_;
+  py::object name_;  // str or None
+  Py_buffer view_{};
+  bool hasView_ = false;
+  bool busy_ = false;
+
+  std::vector<Entry> entries_;
+  std::string texts_;
+  std::vector<textread_bookmark> marks_;
+  size_t next_ = 0;
+  int status_ = TEXTREAD_OK;  // how the last fetch ended: more, the end, or a failure
+  std::string failureMessage_;
+  uint64_t failureOffset_ = 0;
+};
+
+void Configure(py::object paragraph, py::object factory) {
+  if (!PyType_Check(paragraph.ptr()) ||
+      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(paragraph.ptr()), &PyTuple_Type)) {
+    throw py::type_error("the paragraph type must be a tuple subclass");
+  }
+  Py_XDECREF(paragraphType);
+  Py_XDECREF(errorFactory);
+  paragraphType = reinterpret_cast<PyTypeObject*>(paragraph.release().ptr());
+  errorFactory = factory.release().ptr();
+}
+
+py::dict ModuleInfo() {
+  textread_module_info info{};
+  info.struct_size = sizeof info;
+  int status = textread_library_info(Library(), &info);
+  if (status < 0) RaiseFailure(status, "", py::none());
+  py::dict result;
+  result["path"] = py::str(info.path);
+  result["version"] = py::str(info.version);
+  result["build_date"] = py::str(info.build_date);
+  result["build_time"] = py::str(info.build_time);
+  result["file_type_count"] = info.file_type_count;
+  return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_textreader, module) {
+  module.doc() = "The binding of libtextread; use the textreader package.";
+  module.attr("BOOKMARK_SIZE") = TEXTREAD_BOOKMARK_SIZE;
+  module.def("configure", &Configure, py::arg("paragraph_type"), py::arg("error_factory"),
+             "Sets the Paragraph type and the function that makes exceptions.");
+  module.def("module_info", &ModuleInfo, "The loaded module's information as a dict.");
+
+  py::class_<Reader>(module, "Reader", "One open document of libtextread.")
+      .def_static(
+          "open_path",
+          [](const py::bytes& path, py::object name, std::optional<std::string> charset,
+             int32_t fileType, std::optional<std::string> fallback, bool strict) {
+            return Reader::OpenPath(path, std::move(name),
+                                    {std::move(charset), fileType, std::move(fallback), strict});
+          },
+          py::arg("path"), py::arg("name"), py::arg("charset"), py::arg("file_type"), py::arg("fallback"),
+          py::arg("strict"))
+      .def_static(
+          "open_fd",
+          [](int fd, py::object name, std::optional<std::string> charset,
+             int32_t fileType, std::optional<std::string> fallback, bool strict) {
+            return Reader::OpenFd(fd, std::move(name),
+                                  {std::move(charset), fileType, std::move(fallback), strict});
+          },
+          py::arg("fd"), py::arg("name"), py::arg("charset"), py::arg("file_type"),
+          py::arg("fallback"), py::arg("strict"))
+      .def_static(
+          "open_memory",
+          [](py::object buffer, py::object name, std::optional<std::string> charset, int32_t fileType,
+             std::optional<std::string> fallback, bool strict) {
+            return Reader::OpenMemory(std::move(buffer), std::move(name),
+                                      {std::move(charset), fileType, std::move(fallback),
+                                       strict});
+          },
+          py::arg("buffer"), py::arg("name"), py::arg("charset"), py::arg("file_type"),
+          py::arg("fallback"), py::arg("strict"))
+      .def("detection", &Reader::Detection)
+      .def("next", &Reader::Next)
+      .def("read_rest", &Reader::ReadRest)
+      .def("tell", &Reader::Tell)
+      .def("seek", &Reader::Seek, py::arg("bookmark"))
+      .def("close", &Reader::Close)
+      .def_property_readonly("closed", &Reader::closed);
+}
