@@ -106,6 +106,7 @@ struct OpenOptions {
   int32_t fileType = 0;
   std::optional<std::string> fallback;
   bool strict = false;
+  std::optional<std::string> name;  // the file system's bytes of the document's name
 
   textread_options ToLibrary() const {
     textread_options options;
@@ -114,9 +115,18 @@ struct OpenOptions {
     options.file_type = fileType;
     if (fallback) options.fallback = fallback->c_str();
     options.flags = strict ? TEXTREAD_STRICT : 0;
+    if (name) options.name = name->c_str();
     return options;
   }
 };
+
+// A name as the file system spells it, for the library's messages.
+std::optional<std::string> NameBytes(const py::object& name) {
+  if (name.is_none()) return std::nullopt;
+  PyObject* bytes = PyUnicode_EncodeFSDefault(name.ptr());
+  if (bytes == nullptr) throw py::error_already_set();
+  return std::string(py::reinterpret_steal<py::bytes>(bytes));
+}
 
 const char* DecidedByName(int32_t decidedBy) {
   switch (decidedBy) {
@@ -320,9 +330,9 @@ class Reader {
   };
 
   template <typename OpenCall>
-  static std::unique_ptr<Reader> Open(py::object name, const OpenOptions& options,
-                                      OpenCall open) {
+  static std::unique_ptr<Reader> Open(py::object name, OpenOptions options, OpenCall open) {
     textread_library* library = Library();
+    options.name = NameBytes(name);
     textread_options libraryOptions = options.ToLibrary();
     textread_reader* reader = nullptr;
     int status;
@@ -330,11 +340,8 @@ class Reader {
     {
       py::gil_scoped_release released;
       status = open(library, &libraryOptions, &reader);
-      if (status != TEXTREAD_OK && reader != nullptr) {
-        detail = textread_last_error(reader);
-        textread_close(reader);
-        reader = nullptr;
-      }
+      // The failure of an open is the calling thread's last error.
+      if (status != TEXTREAD_OK) detail = textread_last_error(nullptr);
     }
     if (status != TEXTREAD_OK) RaiseFailure(status, detail, name);
     return std::make_unique<Reader>(reader, std::move(name));

@@ -71,12 +71,21 @@ class TextReaderError(Exception):
 
     ``filename`` names the document (None for a bytes-like source)."""
 
-    filename: Optional[str] = None
+    def __init__(self, message: str, filename: Optional[str] = None):
+        super().__init__(message)
+        self.filename = filename
 
 
 class ReadError(TextReaderError, OSError):
     """The document could not be opened or read: ``errno``, ``strerror``
-    and ``filename`` as for any OSError."""
+    and ``filename`` as for any OSError; ``strerror`` is the whole message,
+    naming the file."""
+
+    def __init__(self, errno: int, strerror: str, filename: Optional[str] = None):
+        OSError.__init__(self, errno, strerror, filename)
+
+    def __str__(self) -> str:
+        return str(self.strerror)
 
 
 class DecodeError(TextReaderError, ValueError):
@@ -87,32 +96,27 @@ class DecodeError(TextReaderError, ValueError):
     The document cannot be read on after it."""
 
     def __init__(self, message: str, offset: int, filename: Optional[str] = None):
-        super().__init__(message)
+        super().__init__(message, filename)
         self.offset = offset
-        self.filename = filename
 
 
 class UnsupportedCharsetError(TextReaderError, LookupError):
     """A charset name (charset or fallback) that the catalogue does not know
     or this system cannot convert."""
 
-    def __init__(self, message: str, filename: Optional[str] = None):
-        super().__init__(message)
-        self.filename = filename
-
 
 class StaleBookmarkError(TextReaderError, ValueError):
     """A bookmark made for another document, another version of this one,
     or another encoding decision; never resolved to wrong text."""
 
-    def __init__(self, message: str, filename: Optional[str] = None):
-        super().__init__(message)
-        self.filename = filename
-
 
 class ModuleLoadError(TextReaderError, ImportError):
     """The binding, libtextread or the text reader module could not be
     loaded (TEXTREADER_MODULE names another module to load)."""
+
+    def __init__(self, message: str, name: Optional[str] = None):
+        ImportError.__init__(self, message, name=name)
+        self.filename = None
 
 
 def _make_error(kind: str, message: str, filename: Optional[str], errno: int,
@@ -129,8 +133,7 @@ def _make_error(kind: str, message: str, filename: Optional[str], errno: int,
     elif kind == "module":
         error = ModuleLoadError(message)
     else:
-        error = TextReaderError(message)
-        error.filename = filename
+        error = TextReaderError(message, filename)
     return error
 
 
