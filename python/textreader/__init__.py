@@ -78,14 +78,10 @@ class TextReaderError(Exception):
 
 class ReadError(TextReaderError, OSError):
     """The document could not be opened or read: ``errno``, ``strerror``
-    and ``filename`` as for any OSError; ``strerror`` is the whole message,
-    naming the file."""
+    and ``filename`` as for any OSError."""
 
     def __init__(self, errno: int, strerror: str, filename: Optional[str] = None):
         OSError.__init__(self, errno, strerror, filename)
-
-    def __str__(self) -> str:
-        return str(self.strerror)
 
 
 class DecodeError(TextReaderError, ValueError):
@@ -123,6 +119,9 @@ def _make_error(kind: str, message: str, filename: Optional[str], errno: int,
                 offset: int) -> TextReaderError:
     """Builds the exception for a failure reported by the binding."""
     if kind == "read":
+        # OSError names the file itself: "[Errno 2] no such file: 'a.txt'".
+        if filename is not None and message.startswith(f"{filename}: "):
+            message = message[len(filename) + 2:]
         error: TextReaderError = ReadError(errno, message, filename)
     elif kind == "decode":
         error = DecodeError(message, offset, filename)
