@@ -3,9 +3,12 @@
 // A Reader fetches paragraphs in batches with the GIL released: the library
 // reads and converts while other Python threads run, and no Python object
 // is touched until the GIL is taken again. Each paragraph's str is made once,
-// straight from the library's UTF-8. The bookmark before every paragraph of a
-// batch is kept, so that tell() is where the next paragraph the iteration
-// yields begins, however far the batch has read ahead.
+// straight from the library's UTF-8. tell() is where the next paragraph the
+// iteration yields begins, however far the batch has read ahead: a batch
+// keeps the bookmark of its start, and once tell() is asked for inside a
+// batch the reader goes back there and keeps the bookmark of every paragraph
+// from then on (a tell costs about as much as a short paragraph, so readers
+// that never ask do not pay for it).
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 // Python.h, through pybind11, comes before the system headers.
@@ -257,9 +260,12 @@ class Reader {
   py::bytes Tell() {
     Use use(*this);
     textread_bookmark mark;
-    if (next_ < entries_.size()) {
+    if (next_ == 0 && !entries_.empty()) {
+      mark = batchStart_;
+    } else if (next_ < entries_.size() && keepMarks_) {
       mark = marks_[next_];
     } else {
+      if (next_ < entries_.size()) ReturnToNext();
       Check(textread_tell(reader_, &mark));
     }
     return py::bytes(reinterpret_cast<const char*>(mark.bytes), sizeof mark.bytes);
@@ -358,17 +364,40 @@ class Reader {
     py::gil_scoped_release released;
     textread_paragraph paragraph{};
     paragraph.struct_size = sizeof paragraph;
-    while (entries_.size() < BATCH_PARAGRAPHS && texts_.size() < BATCH_TEXT_BYTES) {
+    status_ = textread_tell(reader_, &batchStart_);
+    while (status_ == TEXTREAD_OK && entries_.size() < BATCH_PARAGRAPHS &&
+           texts_.size() < BATCH_TEXT_BYTES) {
       textread_bookmark mark;
-      status_ = textread_tell(reader_, &mark);
+      if (keepMarks_ && !entries_.empty()) status_ = textread_tell(reader_, &mark);
       if (status_ == TEXTREAD_OK) status_ = textread_next(reader_, &paragraph);
       if (status_ != TEXTREAD_OK) break;
       entries_.push_back({texts_.size(), paragraph.size, paragraph.offset, paragraph.end_offset,
                           paragraph.index, paragraph.flags, paragraph.replaced});
       texts_.append(paragraph.text, paragraph.size);
-      marks_.push_back(mark);
+      if (keepMarks_) marks_.push_back(entries_.size() == 1 ? batchStart_ : mark);
     }
     if (status_ < 0) TakeFailure(paragraph);
+  }
+
+  // Puts the library's reader where the next paragraph to yield begins: back
+  // to the batch's start and over the paragraphs yielded since, which read
+  // again as they read before. The rest of the batch is fetched again, with
+  // the bookmark of each paragraph.
+  void ReturnToNext() {
+    int status;
+    {
+      py::gil_scoped_release released;
+      status = textread_seek(reader_, &batchStart_);
+      textread_paragraph paragraph{};
+      paragraph.struct_size = sizeof paragraph;
+      for (size_t skipped = 0; status == TEXTREAD_OK && skipped < next_; ++skipped) {
+        status = textread_next(reader_, &paragraph);
+      }
+    }
+    DropBatch();
+    status_ = TEXTREAD_OK;
+    keepMarks_ = true;
+    Check(status);
   }
 
   void TakeFailure(const textread_paragraph& paragraph) {
@@ -428,12 +457,25 @@ class Reader {
 
   std::vector<Entry> entries_;
   std::string texts_;
-  std::vector<textread_bookmark> marks_;
+  textread_bookmark batchStart_{};
+  std::vector<textread_bookmark> marks_;  // one per entry, when keepMarks_
+  bool keepMarks_ = false;
   size_t next_ = 0;
   int status_ = TEXTREAD_OK;  // how the last fetch ended: more, the end, or a failure
   std::string failureMessage_;
   uint64_t failureOffset_ = 0;
 };
+
+// (charset, file_type, fallback, strict), as the package passes them.
+OpenOptions OptionsFrom(const py::args& given) {
+  if (given.size() != 4) throw py::type_error("expected charset, file_type, fallback, strict");
+  OpenOptions options;
+  if (!given[0].is_none()) options.charset = given[0].cast<std::string>();
+  options.fileType = given[1].cast<int32_t>();
+  if (!given[2].is_none()) options.fallback = given[2].cast<std::string>();
+  options.strict = given[3].cast<bool>();
+  return options;
+}
 
 void Configure(py::object paragraph, py::object factory) {
   if (!PyType_Check(paragraph.ptr()) ||
@@ -469,35 +511,27 @@ PYBIND11_MODULE(_textreader, module) {
              "Sets the Paragraph type and the function that makes exceptions.");
   module.def("module_info", &ModuleInfo, "The loaded module's information as a dict.");
 
+  // The open functions take the document, its name (a str or None), then the
+  // options: charset, file_type, fallback, strict.
   py::class_<Reader>(module, "Reader", "One open document of libtextread.")
       .def_static(
           "open_path",
-          [](const py::bytes& path, py::object name, std::optional<std::string> charset,
-             int32_t fileType, std::optional<std::string> fallback, bool strict) {
-            return Reader::OpenPath(path, std::move(name),
-                                    {std::move(charset), fileType, std::move(fallback), strict});
+          [](const py::bytes& path, py::object name, py::args options) {
+            return Reader::OpenPath(path, std::move(name), OptionsFrom(options));
           },
-          py::arg("path"), py::arg("name"), py::arg("charset"), py::arg("file_type"), py::arg("fallback"),
-          py::arg("strict"))
+          py::arg("path"), py::arg("name"))
       .def_static(
           "open_fd",
-          [](int fd, py::object name, std::optional<std::string> charset,
-             int32_t fileType, std::optional<std::string> fallback, bool strict) {
-            return Reader::OpenFd(fd, std::move(name),
-                                  {std::move(charset), fileType, std::move(fallback), strict});
+          [](int fd, py::object name, py::args options) {
+            return Reader::OpenFd(fd, std::move(name), OptionsFrom(options));
           },
-          py::arg("fd"), py::arg("name"), py::arg("charset"), py::arg("file_type"),
-          py::arg("fallback"), py::arg("strict"))
+          py::arg("fd"), py::arg("name"))
       .def_static(
           "open_memory",
-          [](py::object buffer, py::object name, std::optional<std::string> charset, int32_t fileType,
-             std::optional<std::string> fallback, bool strict) {
-            return Reader::OpenMemory(std::move(buffer), std::move(name),
-                                      {std::move(charset), fileType, std::move(fallback),
-                                       strict});
+          [](py::object buffer, py::object name, py::args options) {
+            return Reader::OpenMemory(std::move(buffer), std::move(name), OptionsFrom(options));
           },
-          py::arg("buffer"), py::arg("name"), py::arg("charset"), py::arg("file_type"),
-          py::arg("fallback"), py::arg("strict"))
+          py::arg("buffer"), py::arg("name"))
       .def("detection", &Reader::Detection)
       .def("next", &Reader::Next)
       .def("read_rest", &Reader::ReadRest)

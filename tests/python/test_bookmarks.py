@@ -76,6 +76,14 @@ def test_tell_is_the_next_paragraph_whatever_was_fetched(tmp_path):
         for index in (0, 1, 2, 999, 1000, 2500, 4999):
             doc.seek(marked[index][0])
             assert next(doc) == marked[index][1]
+    # Asked for once, deep into the reading.
+    for skip in (1, 300, 4999):
+        with textreader.open(path) as doc:
+            for _ in range(skip):
+                next(doc)
+            mark = doc.tell()
+            assert mark == marked[skip][0]
+            assert [p.index for p in doc] == list(range(skip, 5000))
 
 
 def tail_from(path, options, mark_bytes):
