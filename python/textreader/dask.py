@@ -21,6 +21,7 @@ import gzip
 import json
 import os
 import stat
+import sys
 from typing import Any, Iterable, Sequence, Union
 
 import dask
@@ -277,7 +278,8 @@ def _check_options(open_kw: dict[str, Any]) -> None:
 def _cuts(doc, every: int) -> list[tuple[bytes, int, int]]:
     """(bookmark bytes, paragraph index, offset) at the start and then about every ``every`` bytes.
 
-    A cut is kept only when a paragraph follows it, so no piece is empty.
+    A cut is kept only when a paragraph follows it, so no piece is empty,
+    and never inside a paragraph delivered in pieces (they share its index).
     """
     cuts = [(bytes(doc.tell()), 0, 0)]
     pending = None
@@ -286,7 +288,7 @@ def _cuts(doc, every: int) -> list[tuple[bytes, int, int]]:
         if pending is not None:
             cuts.append((pending, paragraph.index, paragraph.offset))
             pending = None
-        if paragraph.end_offset >= next_cut:
+        if paragraph.end_offset >= next_cut and not paragraph.continued:
             pending = bytes(doc.tell())
             next_cut = paragraph.end_offset + every
     return cuts
@@ -334,17 +336,17 @@ def _read_piece(piece: Piece, options: dict[str, Any], on_error: str, out: list[
             encoding, decided_by = doc.detection.encoding, doc.detection.decided_by
             if piece.start is not None:
                 doc.seek(textreader.Bookmark.from_bytes(piece.start))
-            stop = piece.stop_index
-            for p in doc:
-                if stop is not None and p.index >= stop:
+            stop = sys.maxsize if piece.stop_index is None else piece.stop_index
+            name, append = entry.path, out.append
+            # The hot loop of a corpus read: a Paragraph unpacked, one dict literal.
+            for text, offset, end_offset, index, rtl, replaced, _continued in doc:
+                if index >= stop:
                     break
-                out.append({
-                    "file": entry.path, "offset": p.offset, "end_offset": p.end_offset,
-                    "index": p.index, "text": p.text, "encoding": encoding,
-                    "decided_by": decided_by, "rtl": p.rtl, "replaced": p.replaced,
-                    "error": None,
-                })
-                next_index, next_offset = p.index + 1, p.end_offset
+                append({"file": name, "offset": offset, "end_offset": end_offset,
+                        "index": index, "text": text, "encoding": encoding,
+                        "decided_by": decided_by, "rtl": rtl, "replaced": replaced,
+                        "error": None})
+                next_index, next_offset = index + 1, end_offset
     except textreader.ModuleLoadError:
         raise  # the worker is broken, not the file
     except (textreader.TextReaderError, OSError) as error:

@@ -110,6 +110,17 @@ def test_split_equals_straight(documents, number, every):
 
 
 @requires_binding
+def test_no_cut_inside_a_paragraph_longer_than_the_readers_cap(tmp_path):
+    # Beyond 16 MiB a paragraph comes in pieces that share its index.
+    path = tmp_path / "long-paragraphs.txt"
+    path.write_bytes(b"a" * (17 << 20) + b"\nshort\n" + "é".encode() * (9 << 20) + b"\r\nend\n")
+    straight = serial_records([str(path)])
+    assert sum(r["index"] == 0 for r in straight) == 2
+    with dask.config.set(scheduler="sync"):
+        assert split_read(str(path), 1) == straight
+
+
+@requires_binding
 def test_index_file_gives_bookmarks_that_resume_the_straight_read(documents):
     path, options = documents[1]
     straight = serial_records([path], **options)
