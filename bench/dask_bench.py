@@ -20,6 +20,7 @@ import random
 import subprocess
 import sys
 import time
+import uuid
 
 import dask
 import distributed
@@ -137,7 +138,14 @@ def partition_stats(records):
     return [(paragraphs, characters, failures)]
 
 
-def totals(bag):
+def totals(tasks):
+    """Paragraphs, characters and failures of the tasks, read on the current cluster.
+
+    Each run gets keys of its own, so that no run is served results that
+    the scheduler still holds from the one before.
+    """
+    bag = textreader_dask.bag_of_tasks(textreader_dask.read_task, tasks,
+                                       f"bench-{uuid.uuid4().hex}")
     found = bag.map_partitions(partition_stats).compute()
     return tuple(sum(column) for column in zip(*found))
 
@@ -149,6 +157,25 @@ def straight_read(path):
             paragraphs += 1
             characters += len(paragraph.text)
     return paragraphs, characters, 0
+
+
+def piece_read(piece):
+    """straight_read of one piece of a split file: from its bookmark to the next cut."""
+    paragraphs = characters = 0
+    stop = math.inf if piece.stop_index is None else piece.stop_index
+    with textreader.open(piece.file.location) as doc:
+        doc.seek(textreader.Bookmark.from_bytes(piece.start))
+        for paragraph in doc:
+            if paragraph.index >= stop:
+                break
+            paragraphs += 1
+            characters += len(paragraph.text)
+    return paragraphs, characters, 0
+
+
+def pieces_read(client, tasks):
+    found = client.gather(client.map(piece_read, [p for t in tasks for p in t.pieces], pure=False))
+    return tuple(sum(column) for column in zip(*found))
 
 
 def best_of(repeat, run):
@@ -174,7 +201,9 @@ def main():
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--total", default="2GB", help="bytes of the corpus in all")
     parser.add_argument("--huge", default="4GB", help="size of the UTF-16 file to split; 0: none")
-    parser.add_argument("--workers", default="1,2,4", help="worker process counts")
+    parser.add_argument("--workers", default="1,2,4",
+                        help="worker process counts; the huge file is read on the largest")
+    parser.add_argument("--huge-only", action="store_true", help="leave out the corpus runs")
     parser.add_argument("--target-bytes", default="32MiB", help="bytes per task")
     parser.add_argument("--split-piece", default="256MiB",
                         help="most bytes per piece of the huge file (fewer for a small one, so "
@@ -187,19 +216,19 @@ def main():
     files = generate_corpus(os.path.join(args.dir, "corpus"), args.files, total)
     corpus_bytes = sum(os.path.getsize(f) for f in files)
     cores = len(os.sched_getaffinity(0))
-    counts = [int(n) for n in args.workers.split(",")]
+    counts = [int(n) for n in args.workers.split(",") if n]
     print(f"corpus: {len(files)} files, {corpus_bytes / 1e6:.0f} MB; {cores} cores available; "
           f"load average {os.getloadavg()[0]:.1f} at the start", flush=True)
 
     rows = []
     base_rate = None
-    for workers in counts:
+    for workers in [] if args.huge_only else counts:
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                       dashboard_address=None) as cluster, \
                 distributed.Client(cluster) as client:
             client.register_worker_plugin(textreader_dask.TextReaderPlugin())
-            seconds, result = best_of(args.repeat, lambda: totals(textreader_dask.read_paragraphs(
-                files, target_bytes=args.target_bytes)))
+            tasks = textreader_dask.plan_tasks(files, target_bytes=args.target_bytes)
+            seconds, result = best_of(args.repeat, lambda: totals(tasks))
         rate = corpus_bytes / seconds / 1e6
         if base_rate is None:
             base_rate = rate  # the first count is the base
@@ -229,14 +258,16 @@ def main():
             piece = min(textreader_dask.parse_size(args.split_piece), size // (2 * workers))
             tasks = textreader_dask.plan_tasks(path, target_bytes=piece, split_files_over=piece)
             index_seconds = time.perf_counter() - started
-            bag = textreader_dask.bag_of_tasks(textreader_dask.read_task, tasks, "huge")
-            split_seconds, split = best_of(args.repeat, lambda: totals(bag))
-        assert split == straight, (split, straight)
+            split_seconds, split = best_of(args.repeat, lambda: pieces_read(client, tasks))
+            records_seconds, records = best_of(args.repeat, lambda: totals(tasks))
+        assert split == straight == records, (split, straight, records)
         huge_rows = [
-            ("straight read, one worker", straight_seconds),
-            ("index (one pass, one worker)", index_seconds),
-            (f"split read, {len(tasks)} pieces on {workers} workers", split_seconds),
+            ("straight read (iterating a Document), one worker", straight_seconds),
+            ("index_file: one pass, one worker", index_seconds),
+            (f"split read of {len(tasks)} pieces (iterating), {workers} workers", split_seconds),
             ("index + split read", index_seconds + split_seconds),
+            (f"read_paragraphs of the {len(tasks)} pieces (records), {workers} workers",
+             records_seconds),
         ]
         if args.textread:
             tr_seconds, _ = best_of(1, lambda: run_textread(args.textread, 1, [path]))
@@ -246,8 +277,9 @@ def main():
                   flush=True)
 
     print(f"\nload average {os.getloadavg()[0]:.1f} at the end\n")
-    print("| Run | Seconds | MB/s | Efficiency per worker | textread -j N, MB/s |")
-    print("|---|---:|---:|---:|---:|")
+    if rows:
+        print("| Run | Seconds | MB/s | Efficiency per worker | textread -j N, MB/s |")
+        print("|---|---:|---:|---:|---:|")
     for row in rows:
         textread_rate = f"{row['textread']:.0f}" if "textread" in row else "-"
         print(f"| {row['what']} | {row['seconds']:.2f} | {row['rate']:.0f} | "

@@ -22,6 +22,7 @@ import json
 import os
 import stat
 import sys
+import uuid
 from typing import Any, Iterable, Sequence, Union
 
 import dask
@@ -63,7 +64,8 @@ RECORD_DTYPES = {
     "rtl": "bool", "replaced": "int64", "error": "object",
 }
 DETECTION_FIELDS = (
-    "file", "size", "encoding", "decided_by", "charset_id", "byte_order", "rtl", "error",
+    "file", "size", "encoding", "decided_by", "charset_id", "file_type", "byte_order", "rtl",
+    "error",
 )
 
 # Each file counts at least this much towards a task's bytes, so that a task
@@ -467,7 +469,9 @@ def write_jsonl(records: Iterable[dict], path: str) -> dict[str, Any]:
     The file appears under its name only once complete, so a failed or
     repeated task never leaves half a partition behind.
     """
-    temporary = f"{path}.tmp-{os.getpid()}"
+    # A task run twice (its first worker lost) may write the same partition
+    # at once on two machines: each writes a temporary name of its own.
+    temporary = f"{path}.tmp-{uuid.uuid4().hex}"
     paragraphs = 0
     failures = []
     opener = gzip.open if path.endswith(".gz") else open
