@@ -470,7 +470,8 @@ def open(source: Any, *, charset: Optional[str] = None, file_type: Optional[int]
     """Open a document for reading paragraph by paragraph.
 
     source: a path (str or os.PathLike); a bytes-like object (borrowed, not
-    copied, until the Document is closed); or a binary file object: a
+    copied, until the Document is closed: it must not change meanwhile); or
+    a binary file object: a
     regular file is read whole through its descriptor, which stays the
     caller's; any other object is read from its start when it can seek, else
     from where it stands, into memory or, beyond 8 MiB, into a temporary
@@ -480,7 +481,8 @@ def open(source: Any, *, charset: Optional[str] = None, file_type: Optional[int]
     for documents without a byte-order mark or UTF-16 zero pattern.
     file_type: None, or the module's file type identifier. fallback: the
     charset when nothing else decides. errors: "replace" (U+FFFD, counted in
-    Paragraph.replaced) or "strict" (DecodeError).
+    Paragraph.replaced) or "strict" (DecodeError where the paragraph with
+    such a code would come; the document cannot be read on after it).
 
     Raises ReadError (missing file, directory, permission, read failure),
     UnsupportedCharsetError (unknown charset or fallback name),

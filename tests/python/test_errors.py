@@ -3,8 +3,11 @@
 import errno
 import io
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -52,6 +55,28 @@ def test_read_failures(tmp_path, make_path, expected_errno, call):
     assert raised.value.errno == expected_errno
     assert raised.value.filename == str(path)
     assert str(path) in str(raised.value)
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to take another user's rights")
+def test_permission_denied_as_another_user():
+    # Root reads every file: the test reads as nobody instead, in a directory
+    # that nobody may enter.
+    directory = pathlib.Path(tempfile.mkdtemp())
+    directory.chmod(0o755)
+    path = unreadable_file(directory)
+    package = os.path.dirname(os.path.dirname(textreader.__file__))
+    script = ("import errno, sys, textreader\n"
+              "try:\n"
+              "    textreader.read_text(sys.argv[1])\n"
+              "except textreader.ReadError as error:\n"
+              "    print(error.errno == errno.EACCES, error.filename == sys.argv[1], error)\n")
+    try:
+        result = subprocess.run([sys.executable, "-c", script, str(path)], capture_output=True,
+                                text=True, user=65534, cwd="/",
+                                env={**os.environ, "PYTHONPATH": package})
+    finally:
+        shutil.rmtree(directory)
+    assert result.stdout.split()[:2] == ["True", "True"], result.stdout + result.stderr
 
 
 @pytest.mark.parametrize("option", ["charset", "fallback"])
