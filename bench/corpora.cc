@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <string_view>
 
-
-
 namespace bench {
 
 namespace {
@@ -110,6 +108,114 @@ void AppendUtf8(std::string& out, uint32_t code) {
   }
 }
 
+// Prose of a script whose letters are two bytes in UTF-8: words of 2 to 9
+// letters drawn from the script's lower-case letters (the first word of a
+// sentence capitalised where the script has capitals), ASCII spaces, the
+// script's comma and full stop, lines of 60 to 90 characters. The common
+// letters of each alphabet come again at its end, so they come up more often.
+struct Alphabet {
+  std::u32string_view lower;
+  std::u32string_view upper;  // empty for a script without capitals
+  char32_t comma;
+};
+
+constexpr Alphabet RUSSIAN = {U"абвгдеёжзийклмнопрстуфхцчшщъыьэюяаеиоотнс",
+                              U"АБВГДЕЖЗИКЛМНОПРСТУФХЧШЭЮЯ", U','};
+constexpr Alphabet GREEK = {U"αβγδεζηθικλμνξοπρσςτυφχψωάέήίόύώαεοιτν",
+                            U"ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩ", U','};
+constexpr Alphabet HEBREW = {U"אבגדהוזחטיכךלמםנןסעפףצץקרשתוהי", U"", U','};
+constexpr Alphabet ARABIC = {U"ءآأؤإئابةتثجحخدذرزسشصضطظعغفقكلمنهوىيالوي", U"", U'،'};
+
+std::string ScriptText(size_t size, const Alphabet& alphabet, uint64_t seed) {
+  Random random(seed);
+  std::string text;
+  text.reserve(size + 512);
+  bool sentenceStart = true;
+  while (text.size() < size) {
+    const size_t target = random.Between(60, 90);
+    size_t characters = 0;
+    while (characters + 4 < target) {
+      if (characters != 0) {
+        text += ' ';
+        ++characters;
+      }
+      const size_t letters = std::min(random.Between(2, 9), target - characters);
+      for (size_t i = 0; i < letters; ++i) {
+        const std::u32string_view from =
+            i == 0 && sentenceStart && !alphabet.upper.empty() ? alphabet.upper : alphabet.lower;
+        AppendUtf8(text, from[random.Next() % from.size()]);
+      }
+      characters += letters;
+      sentenceStart = false;
+      const uint64_t mark = random.Next() % 12;
+      if (mark == 0) {
+        text += '.';
+        sentenceStart = true;
+        ++characters;
+      } else if (mark == 1) {
+        AppendUtf8(text, alphabet.comma);
+        ++characters;
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+// Latin prose from a word list of the language, common words with and
+// without its accented letters, in the proportion the list holds them.
+constexpr std::string_view FRENCH_WORDS[] = {
+    "le", "la", "les", "de", "des", "du", "et", "à", "un", "une", "est", "en", "que", "qui",
+    "dans", "pour", "pas", "sur", "avec", "plus", "par", "il", "elle", "nous", "vous", "ce",
+    "été", "où", "très", "déjà", "être", "même", "après", "première", "garçon", "élève",
+    "fenêtre", "château", "forêt", "français", "société", "année", "idée", "café", "là",
+    "maison", "temps", "jour", "homme", "monde", "petit", "grand", "rivière", "près", "père",
+    "mère", "frère", "pièce", "théâtre", "hôtel", "côté", "voilà", "leçon", "reçu", "naïf",
+};
+constexpr std::string_view GERMAN_WORDS[] = {
+    "der", "die", "das", "und", "ist", "nicht", "ein", "eine", "mit", "auf", "den", "von",
+    "zu", "sich", "es", "im", "Haus", "Stadt", "Zeit", "Jahr", "Wasser", "Kinder", "Arbeit",
+    "über", "für", "schön", "Mädchen", "Straße", "groß", "Größe", "müssen", "können",
+    "während", "Bäume", "Tür", "grün", "Käse", "heißt", "früh", "Brücke", "Fluss", "Abend",
+    "Morgen", "Straßenbahn", "Bücher", "natürlich", "Geschäft", "später", "fünf", "zurück",
+    "wir", "sie", "aber", "auch", "noch", "nach", "wie", "dem", "bei", "Hände", "Städte",
+};
+constexpr std::string_view VIETNAMESE_WORDS[] = {
+    "Việt", "Nam", "người", "của", "và", "các", "có", "không", "được", "trong", "những",
+    "một", "cho", "này", "với", "đã", "là", "để", "nhà", "nước", "ngày", "thời", "gian",
+    "học", "sinh", "trường", "tiếng", "đi", "về", "làm", "năm", "nói", "thế", "giới",
+    "đường", "phố", "mới", "cũng", "như", "khi", "sông", "buổi", "sáng", "chiều", "bạn",
+    "thư", "viện", "gia", "đình", "con", "em", "anh", "chị", "ông", "bà", "mưa", "nắng",
+};
+
+template <size_t N>
+std::string WordText(size_t size, const std::string_view (&words)[N], uint64_t seed) {
+  Random random(seed);
+  std::string text;
+  text.reserve(size + 512);
+  while (text.size() < size) {
+    const size_t target = random.Between(60, 90);
+    size_t characters = 0;
+    while (characters + 8 < target) {
+      if (characters != 0) {
+        text += ' ';
+        ++characters;
+      }
+      const std::string_view word = words[random.Next() % N];
+      text += word;
+      // Characters, not bytes: every byte but a continuation byte starts one.
+      for (const char byte : word) characters += (static_cast<uint8_t>(byte) & 0xC0) != 0x80;
+      const uint64_t mark = random.Next() % 14;
+      if (mark == 0 || mark == 1) {
+        text += mark == 0 ? '.' : ',';
+        ++characters;
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
 // Common kanji, all in JIS X 0208 level 1, so every character of the
 // Japanese corpus has a Shift-JIS form.
 constexpr char32_t KANJI[] =
@@ -119,7 +225,7 @@ constexpr char32_t KANJI[] =
     U"仕事休日旅行料理食事買物病院医者薬品店名前住所番号部屋窓戸机椅子紙筆本読書";
 constexpr size_t KANJI_COUNT = sizeof KANJI / sizeof KANJI[0] - 1;
 
-std::string JapaneseUtf8Text(size_t size) {
+std::string JapaneseUtf8Text(size_t size, const char* lineEnd = "\n") {
   Random random(0x5EED0002);
   std::string text;
   text.reserve(size + 256);
@@ -140,7 +246,7 @@ std::string JapaneseUtf8Text(size_t size) {
         text += static_cast<char>('A' + random.Next() % 26);
       }
     }
-    text += '\n';
+    text += lineEnd;
   }
   return text;
 }
@@ -231,6 +337,42 @@ Bytes MakeCorpus(CorpusId id, size_t size) {
       bytes = Convert(JapaneseUtf8Text(size * 2), "UTF-16BE", "UTF-8");
       CutAtLineEnd(bytes, size, {0x00, 0x0A});
       break;
+    case CorpusId::JapaneseUtf8Crlf:
+      bytes = ToBytes(JapaneseUtf8Text(size, "\r\n"));
+      CutAtLineEnd(bytes, size, {0x0D, 0x0A});
+      break;
+    case CorpusId::JapaneseShiftJisCrlf:
+      bytes = Convert(JapaneseUtf8Text(size * 2, "\r\n"), "SHIFT_JIS", "UTF-8");
+      CutAtLineEnd(bytes, size, {0x0D, 0x0A});
+      break;
+    case CorpusId::RussianUtf8:
+      bytes = ToBytes(ScriptText(size, RUSSIAN, 0x5EED0003));
+      CutAtLineEnd(bytes, size, {0x0A});
+      break;
+    case CorpusId::GreekUtf8:
+      bytes = ToBytes(ScriptText(size, GREEK, 0x5EED0004));
+      CutAtLineEnd(bytes, size, {0x0A});
+      break;
+    case CorpusId::HebrewUtf8:
+      bytes = ToBytes(ScriptText(size, HEBREW, 0x5EED0005));
+      CutAtLineEnd(bytes, size, {0x0A});
+      break;
+    case CorpusId::ArabicUtf8:
+      bytes = ToBytes(ScriptText(size, ARABIC, 0x5EED0006));
+      CutAtLineEnd(bytes, size, {0x0A});
+      break;
+    case CorpusId::FrenchUtf8:
+      bytes = ToBytes(WordText(size, FRENCH_WORDS, 0x5EED0007));
+      CutAtLineEnd(bytes, size, {0x0A});
+      break;
+    case CorpusId::GermanUtf8:
+      bytes = ToBytes(WordText(size, GERMAN_WORDS, 0x5EED0008));
+      CutAtLineEnd(bytes, size, {0x0A});
+      break;
+    case CorpusId::VietnameseUtf8:
+      bytes = ToBytes(WordText(size, VIETNAMESE_WORDS, 0x5EED0009));
+      CutAtLineEnd(bytes, size, {0x0A});
+      break;
   }
   return bytes;
 }
@@ -247,6 +389,15 @@ const char* CorpusFileName(CorpusId id) {
     case CorpusId::JapaneseShiftJis: return "japanese.sjis.txt";
     case CorpusId::JapaneseUtf16Le: return "japanese.utf16le.txt";
     case CorpusId::JapaneseUtf16Be: return "japanese.utf16be.txt";
+    case CorpusId::JapaneseUtf8Crlf: return "japanese-crlf.utf8.txt";
+    case CorpusId::JapaneseShiftJisCrlf: return "japanese-crlf.sjis.txt";
+    case CorpusId::RussianUtf8: return "russian.utf8.txt";
+    case CorpusId::GreekUtf8: return "greek.utf8.txt";
+    case CorpusId::HebrewUtf8: return "hebrew.utf8.txt";
+    case CorpusId::ArabicUtf8: return "arabic.utf8.txt";
+    case CorpusId::FrenchUtf8: return "french.utf8.txt";
+    case CorpusId::GermanUtf8: return "german.utf8.txt";
+    case CorpusId::VietnameseUtf8: return "vietnamese.utf8.txt";
   }
   return "corpus.txt";
 }

@@ -24,6 +24,15 @@ enum class CorpusId {
   JapaneseShiftJis,  // the same text in Shift-JIS
   JapaneseUtf16Le,   // the same text as UTF-16LE
   JapaneseUtf16Be,   // the same text as UTF-16BE
+  JapaneseUtf8Crlf,  // the Japanese text with CR LF
+  JapaneseShiftJisCrlf,  // the same in Shift-JIS
+  RussianUtf8,       // words of a two-byte script and ASCII spaces and marks,
+  GreekUtf8,         //   60 to 90 characters a line, LF
+  HebrewUtf8,
+  ArabicUtf8,
+  FrenchUtf8,        // Latin prose with the accented letters of its language
+  GermanUtf8,        //   (two bytes each; Vietnamese also three), 60 to 90
+  VietnameseUtf8,    //   characters a line, LF
 };
 
 // The corpus, close to size bytes: cut at the last line end that fits (the

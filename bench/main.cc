@@ -1,12 +1,15 @@
-// Delivery throughput of the text reader module beside glibc iconv, ICU and
-// the memory-widen baseline, on the same generated documents, in one run.
+// Delivery throughput of the text reader module beside what a host would
+// build instead (ICU or glibc iconv and a line delivery over their units),
+// the protocol floor and the memory-widen baseline, on the same generated
+// documents, in one run.
 //
 //   textreader_bench [--corpus-mib=N] [--module=PATH] [--write-corpora=DIR]
-//                    [Google Benchmark flags]
+//                    [--instructions] [Google Benchmark flags]
 //
 // After the benchmark's own output it prints a table with each figure of
-// the module and its ratio to iconv, to ICU and to the baseline.
+// the module and its ratio to each peer, to the floor and to the baseline.
 #include <benchmark/benchmark.h>
+#include <regex.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +23,11 @@
 #include "corpora.h"
 #include "module_host.h"
 #include "rivals.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TEXTREADER_BENCH_CALLGRIND 1
+#endif
 
 namespace bench {
 namespace {
@@ -35,40 +43,77 @@ constexpr size_t LINEARITY_PROBE_BYTES = 1 * MIB;
 constexpr uint32_t CHARSET_CP1252 = 0x14E40100;
 constexpr uint32_t CHARSET_EBCDIC_037 = 0x40250100;
 
+// The rules of the peers' line delivery: text, the Unicode decoders' own
+// (a form feed is text); line-based, the 7-bit and code-page decoders' (a
+// form feed is a page break); EBCDIC's, whose new line converts to U+0085.
+constexpr LineRules UNICODE_LINES = {false, false};
+constexpr LineRules BYTE_LINES = {false, true};
+constexpr LineRules EBCDIC_LINES = {true, true};
+
 struct BenchCase {
   const char* name;
   CorpusId corpus;
   uint32_t charset;   // what the host tells the module
   const char* iconvName;
   const char* icuName;
+  LineRules rules;
+  // The module delivers the same units as the peers (UTF-8, UTF-16 and
+  // ASCII); the code pages deliver their own codes, of the same number.
+  bool sameUnits;
   bool probeLinearity;
 };
 
 const BenchCase CASES[] = {
-    {"ascii-lf/utf-8", CorpusId::EnglishLf, CHARSET_UTF8, "UTF-8", "UTF-8", true},
-    {"ascii-crlf/utf-8", CorpusId::EnglishCrlf, CHARSET_UTF8, "UTF-8", "UTF-8", false},
-    {"ascii-lf/7-bit", CorpusId::EnglishLf, CHARSET_7BIT, "ASCII", "US-ASCII", false},
-    {"ascii-lf/cp1252", CorpusId::EnglishLf, CHARSET_CP1252, "CP1252", "windows-1252", false},
-    {"japanese/utf-8", CorpusId::JapaneseUtf8, CHARSET_UTF8, "UTF-8", "UTF-8", true},
+    {"ascii-lf/utf-8", CorpusId::EnglishLf, CHARSET_UTF8, "UTF-8", "UTF-8", UNICODE_LINES, true,
+     true},
+    {"ascii-crlf/utf-8", CorpusId::EnglishCrlf, CHARSET_UTF8, "UTF-8", "UTF-8", UNICODE_LINES,
+     true, false},
+    {"ascii-lf/7-bit", CorpusId::EnglishLf, CHARSET_7BIT, "ASCII", "US-ASCII", BYTE_LINES, true,
+     false},
+    {"ascii-lf/cp1252", CorpusId::EnglishLf, CHARSET_CP1252, "CP1252", "windows-1252",
+     BYTE_LINES, true, false},
+    {"russian/utf-8", CorpusId::RussianUtf8, CHARSET_UTF8, "UTF-8", "UTF-8", UNICODE_LINES, true,
+     false},
+    {"greek/utf-8", CorpusId::GreekUtf8, CHARSET_UTF8, "UTF-8", "UTF-8", UNICODE_LINES, true,
+     false},
+    {"hebrew/utf-8", CorpusId::HebrewUtf8, CHARSET_UTF8, "UTF-8", "UTF-8", UNICODE_LINES, true,
+     false},
+    {"arabic/utf-8", CorpusId::ArabicUtf8, CHARSET_UTF8, "UTF-8", "UTF-8", UNICODE_LINES, true,
+     false},
+    {"french/utf-8", CorpusId::FrenchUtf8, CHARSET_UTF8, "UTF-8", "UTF-8", UNICODE_LINES, true,
+     false},
+    {"german/utf-8", CorpusId::GermanUtf8, CHARSET_UTF8, "UTF-8", "UTF-8", UNICODE_LINES, true,
+     false},
+    {"vietnamese/utf-8", CorpusId::VietnameseUtf8, CHARSET_UTF8, "UTF-8", "UTF-8", UNICODE_LINES,
+     true, false},
+    {"japanese/utf-8", CorpusId::JapaneseUtf8, CHARSET_UTF8, "UTF-8", "UTF-8", UNICODE_LINES, true,
+     true},
+    {"japanese-crlf/utf-8", CorpusId::JapaneseUtf8Crlf, CHARSET_UTF8, "UTF-8", "UTF-8",
+     UNICODE_LINES, true, false},
     {"japanese/shift-jis", CorpusId::JapaneseShiftJis, CHARSET_SHIFT_JIS, "SHIFT_JIS",
-     "Shift_JIS", true},
+     "Shift_JIS", BYTE_LINES, false, true},
+    {"japanese-crlf/shift-jis", CorpusId::JapaneseShiftJisCrlf, CHARSET_SHIFT_JIS, "SHIFT_JIS",
+     "Shift_JIS", BYTE_LINES, false, false},
     {"ascii/utf-16le", CorpusId::EnglishUtf16Le, CHARSET_UTF16_LE, "UTF-16LE", "UTF-16LE",
-     false},
+     UNICODE_LINES, true, false},
     {"ascii/utf-16be", CorpusId::EnglishUtf16Be, CHARSET_UTF16_BE, "UTF-16BE", "UTF-16BE",
-     false},
+     UNICODE_LINES, true, false},
     {"japanese/utf-16le", CorpusId::JapaneseUtf16Le, CHARSET_UTF16_LE, "UTF-16LE", "UTF-16LE",
-     false},
+     UNICODE_LINES, true, false},
     {"japanese/utf-16be", CorpusId::JapaneseUtf16Be, CHARSET_UTF16_BE, "UTF-16BE", "UTF-16BE",
-     false},
+     UNICODE_LINES, true, false},
     {"ascii/ebcdic-037", CorpusId::EnglishEbcdic037, CHARSET_EBCDIC_037, "IBM037", "ibm-37",
-     false},
-    {"100kb-lines/utf-8", CorpusId::EnglishLongLines, CHARSET_UTF8, "UTF-8", "UTF-8", false},
+     EBCDIC_LINES, false, false},
+    {"100kb-lines/utf-8", CorpusId::EnglishLongLines, CHARSET_UTF8, "UTF-8", "UTF-8",
+     UNICODE_LINES, true, false},
 };
 
 struct Settings {
   size_t corpusBytes = DEFAULT_CORPUS_MIB * MIB;
   std::string modulePath = TEXTREADER_BENCH_MODULE_PATH;
   std::string corporaDirectory;
+  bool countInstructions = false;
+  std::string instructionCases;  // a regular expression; empty: every case
 };
 
 Settings& TheSettings() {
@@ -127,20 +172,103 @@ void RunModule(benchmark::State& state, const BenchCase& benchCase, HostPacing p
   state.counters["calls"] = static_cast<double>(readCalls);
 }
 
-void RunIconv(benchmark::State& state, const BenchCase& benchCase) {
+const char* PeerName(Peer peer) { return peer == Peer::Icu ? "ICU" : "iconv"; }
+
+void DeliverCaseWithPeer(Peer peer, const BenchCase& benchCase, DeliveryTally* tally) {
   const Bytes& corpus = Corpus(benchCase.corpus);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ConvertWithIconv(benchCase.iconvName, corpus.data(), corpus.size()));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
+  DeliverWithPeer(peer, peer == Peer::Icu ? benchCase.icuName : benchCase.iconvName,
+                  corpus.data(), corpus.size(), benchCase.rules, tally);
 }
 
-void RunIcu(benchmark::State& state, const BenchCase& benchCase) {
-  const Bytes& corpus = Corpus(benchCase.corpus);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ConvertWithIcu(benchCase.icuName, corpus.data(), corpus.size()));
+// Whether the peer's line delivery made the module's calls: the same number
+// of units (and the same units where both deliver Unicode), of paragraph
+// breaks and of specials. Checked once per case and peer, untimed; a
+// mismatch is reported in error.
+bool PeerMatchesModule(Peer peer, const BenchCase& benchCase, std::string* error) {
+  static std::map<std::pair<const BenchCase*, Peer>, std::string> checked;
+  const auto key = std::make_pair(&benchCase, peer);
+  auto found = checked.find(key);
+  if (found == checked.end()) {
+    const Bytes& corpus = Corpus(benchCase.corpus);
+    DeliveryTally module;
+    DeliveryTally peerTally;
+    std::string mismatch;
+    if (!DeliverDocument(Module(), corpus.data(), corpus.size(), benchCase.charset, 64,
+                         HostPacing::StopAtEnd, &module)) {
+      mismatch = "the module refused the document";
+    } else {
+      DeliverCaseWithPeer(peer, benchCase, &peerTally);
+      char text[256];
+      snprintf(text, sizeof text,
+               "%s + lines delivered %llu units, %llu paragraph breaks, %llu specials; the "
+               "module %llu, %llu, %llu",
+               PeerName(peer), static_cast<unsigned long long>(peerTally.codes),
+               static_cast<unsigned long long>(peerTally.paragraphs),
+               static_cast<unsigned long long>(peerTally.specials),
+               static_cast<unsigned long long>(module.codes),
+               static_cast<unsigned long long>(module.paragraphs),
+               static_cast<unsigned long long>(module.specials));
+      if (peerTally.codes != module.codes || peerTally.paragraphs != module.paragraphs ||
+          peerTally.specials != module.specials) {
+        mismatch = text;
+      } else if (benchCase.sameUnits &&
+                 peerTally.codeSum.Value() != module.codeSum.Value()) {
+        mismatch = std::string(PeerName(peer)) + " + lines delivered other units than the module";
+      }
+    }
+    found = checked.emplace(key, mismatch).first;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
+  *error = found->second;
+  return error->empty();
+}
+
+void RunPeer(benchmark::State& state, const BenchCase& benchCase, Peer peer) {
+  std::string mismatch;
+  if (!PeerMatchesModule(peer, benchCase, &mismatch)) {
+    state.SkipWithError(mismatch.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    DeliveryTally tally;
+    DeliverCaseWithPeer(peer, benchCase, &tally);
+    benchmark::DoNotOptimize(tally.codeSum.Value());
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * Corpus(benchCase.corpus).size()));
+}
+
+// The module's calls for the case, recorded for the floor; only the last
+// case's recording is kept, since one can take twice the corpus's size.
+const Recording* FloorRecording(const BenchCase& benchCase) {
+  static const BenchCase* recorded = nullptr;
+  static Recording recording;
+  if (recorded != &benchCase) {
+    recorded = nullptr;
+    const Bytes& corpus = Corpus(benchCase.corpus);
+    if (!RecordDocument(Module(), corpus.data(), corpus.size(), benchCase.charset, 64,
+                        &recording)) {
+      return nullptr;
+    }
+    recorded = &benchCase;
+  }
+  return &recording;
+}
+
+// The protocol floor: the module's calls made again from the recording,
+// pointers into the units it delivered, with no decoding at all.
+void RunFloor(benchmark::State& state, const BenchCase& benchCase) {
+  const Recording* recording = FloorRecording(benchCase);
+  if (recording == nullptr) {
+    state.SkipWithError("the module refused the document");
+    return;
+  }
+  for (auto _ : state) {
+    DeliveryTally tally;
+    ReplayRecording(*recording, &tally);
+    benchmark::DoNotOptimize(tally.codeSum.Value());
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * Corpus(benchCase.corpus).size()));
 }
 
 void RunBaseline(benchmark::State& state, const BenchCase& benchCase) {
@@ -170,14 +298,20 @@ std::string Join(std::initializer_list<std::string> parts) {
   return joined;
 }
 
+// The figures beside the module's, each a benchmark of its own.
+const char* const REFERENCES[] = {"icu-lines", "iconv-lines", "floor", "baseline"};
+
 void RegisterAll() {
   for (const BenchCase& benchCase : CASES) {
     const BenchCase* c = &benchCase;
-    benchmark::RegisterBenchmark(Join({"iconv", c->name}).c_str(),
-                                 [c](benchmark::State& s) { RunIconv(s, *c); })
+    benchmark::RegisterBenchmark(Join({"icu-lines", c->name}).c_str(),
+                                 [c](benchmark::State& s) { RunPeer(s, *c, Peer::Icu); })
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(Join({"icu", c->name}).c_str(),
-                                 [c](benchmark::State& s) { RunIcu(s, *c); })
+    benchmark::RegisterBenchmark(Join({"iconv-lines", c->name}).c_str(),
+                                 [c](benchmark::State& s) { RunPeer(s, *c, Peer::Iconv); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(Join({"floor", c->name}).c_str(),
+                                 [c](benchmark::State& s) { RunFloor(s, *c); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(Join({"baseline", c->name}).c_str(),
                                  [c](benchmark::State& s) { RunBaseline(s, *c); })
@@ -220,22 +354,26 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintTable() const {
-    printf("\n| corpus / decoder | host | MB/s | × iconv | × ICU | × baseline |\n");
-    printf("|---|---|---:|---:|---:|---:|\n");
+    printf("\n| corpus / decoder | figure | MB/s | × ICU + lines | × iconv + lines | × floor | "
+           "× baseline |\n");
+    printf("|---|---|---:|---:|---:|---:|---:|\n");
     for (const BenchCase& c : CASES) {
       if (!AnyRan(c)) continue;  // left out by --benchmark_filter
-      const double iconv = Rate(Join({"iconv", c.name}));
-      const double icu = Rate(Join({"icu", c.name}));
+      const double icu = Rate(Join({"icu-lines", c.name}));
+      const double iconv = Rate(Join({"iconv-lines", c.name}));
+      const double floor = Rate(Join({"floor", c.name}));
       const double baseline = Rate(Join({"baseline", c.name}));
-      printf("| %s | iconv · ICU · baseline | %s · %s · %s | | | |\n", c.name,
-             MegaBytes(iconv).c_str(), MegaBytes(icu).c_str(), MegaBytes(baseline).c_str());
+      printf("| %s | ICU + lines · iconv + lines · floor · baseline | %s · %s · %s · %s "
+             "| | | | |\n",
+             c.name, MegaBytes(icu).c_str(), MegaBytes(iconv).c_str(), MegaBytes(floor).c_str(),
+             MegaBytes(baseline).c_str());
       for (const ModuleVariant& v : VARIANTS) {
         const std::string name = Join({"module", c.name, v.name});
         if (rates_.count(name) == 0) continue;  // left out by --benchmark_filter
         const double module = Rate(name);
-        printf("| %s | %s | %.0f | %s | %s | %s |\n", c.name, v.name, module / 1e6,
-               Ratio(module, iconv).c_str(), Ratio(module, icu).c_str(),
-               Ratio(module, baseline).c_str());
+        printf("| %s | %s | %.0f | %s | %s | %s | %s |\n", c.name, v.name, module / 1e6,
+               Ratio(module, icu).c_str(), Ratio(module, iconv).c_str(),
+               Ratio(module, floor).c_str(), Ratio(module, baseline).c_str());
       }
     }
     bool headed = false;
@@ -259,8 +397,8 @@ class TableReporter : public benchmark::ConsoleReporter {
 
  private:
   bool AnyRan(const BenchCase& c) const {
-    for (const char* host : {"iconv", "icu", "baseline"}) {
-      if (rates_.count(Join({host, c.name})) != 0) return true;
+    for (const char* reference : REFERENCES) {
+      if (rates_.count(Join({reference, c.name})) != 0) return true;
     }
     for (const ModuleVariant& v : VARIANTS) {
       if (rates_.count(Join({"module", c.name, v.name})) != 0) return true;
@@ -310,14 +448,81 @@ bool WriteCorpora(const std::string& directory) {
   return true;
 }
 
+#ifdef TEXTREADER_BENCH_CALLGRIND
+// Runs figure once to warm it up, then again from zeroed callgrind counters
+// to a dump named after it, and prints its name, bytes and lines.
+template <typename Figure>
+void CountFigure(const std::string& name, size_t bytes, uint64_t lines, Figure figure) {
+  figure();
+  CALLGRIND_ZERO_STATS;
+  figure();
+  CALLGRIND_DUMP_STATS_AT(name.c_str());
+  printf("%s %zu %llu\n", name.c_str(), bytes, static_cast<unsigned long long>(lines));
+}
+#endif
+
+// Every figure but the baseline once for each case, for callgrind (see
+// bench/count_instructions.sh); outside valgrind only the names, bytes and
+// lines come out.
+int CountInstructions() {
+#ifndef TEXTREADER_BENCH_CALLGRIND
+  fprintf(stderr, "--instructions needs a build with valgrind's callgrind.h\n");
+  return 2;
+#else
+  regex_t pattern;
+  const std::string& cases = TheSettings().instructionCases;
+  if (!cases.empty() && regcomp(&pattern, cases.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    fprintf(stderr, "--instructions wants a regular expression, not '%s'\n", cases.c_str());
+    return 2;
+  }
+  printf("figure bytes lines\n");
+  for (const BenchCase& c : CASES) {
+    if (!cases.empty() && regexec(&pattern, c.name, 0, nullptr, 0) != 0) continue;
+    const Bytes& corpus = Corpus(c.corpus);
+    DeliveryTally lines;
+    if (!DeliverDocument(Module(), corpus.data(), corpus.size(), c.charset, 64,
+                         HostPacing::StopAtEnd, &lines)) {
+      fprintf(stderr, "the module refused %s\n", c.name);
+      return 1;
+    }
+    const auto count = [&](const std::string& name, auto figure) {
+      CountFigure(name, corpus.size(), lines.paragraphs, figure);
+    };
+    for (const uint32_t bufferKiB : {0u, 64u}) {
+      count(Join({"module", c.name, bufferKiB == 0 ? "no-stops/2k" : "no-stops/64k"}), [&] {
+        DeliveryTally tally;
+        DeliverDocument(Module(), corpus.data(), corpus.size(), c.charset, bufferKiB,
+                        HostPacing::StopAtEnd, &tally);
+      });
+    }
+    for (const Peer peer : {Peer::Icu, Peer::Iconv}) {
+      count(Join({peer == Peer::Icu ? "icu-lines" : "iconv-lines", c.name}), [&] {
+        DeliveryTally tally;
+        DeliverCaseWithPeer(peer, c, &tally);
+      });
+    }
+    const Recording* recording = FloorRecording(c);
+    count(Join({"floor", c.name}), [&] {
+      DeliveryTally tally;
+      ReplayRecording(*recording, &tally);
+    });
+  }
+  if (!cases.empty()) regfree(&pattern);
+  return 0;
+#endif
+}
+
 const char USAGE[] =
     "usage: textreader_bench [--corpus-mib=N] [--module=PATH] [--write-corpora=DIR]\n"
-    "                        [Google Benchmark flags, see --help]\n"
+    "                        [--instructions[=RE]] [Google Benchmark flags, see --help]\n"
     "  --corpus-mib=N       size of each generated document in MiB (default 64;\n"
     "                       also TEXTREADER_BENCH_MIB)\n"
     "  --module=PATH        the libtextreader.so to load (default: the one built\n"
     "                       beside this program)\n"
-    "  --write-corpora=DIR  write the documents to DIR and exit\n";
+    "  --write-corpora=DIR  write the documents to DIR and exit\n"
+    "  --instructions[=RE]  run each figure of each case (or of the cases whose\n"
+    "                       name RE matches) once, for callgrind to count its\n"
+    "                       instructions, and exit; see count_instructions.sh\n";
 
 // Takes this program's own flags out of argv, leaving Google Benchmark's.
 bool ParseOwnFlags(int* argc, char** argv) {
@@ -340,6 +545,11 @@ bool ParseOwnFlags(int* argc, char** argv) {
       settings.modulePath = arg + 9;
     } else if (strncmp(arg, "--write-corpora=", 16) == 0) {
       settings.corporaDirectory = arg + 16;
+    } else if (strcmp(arg, "--instructions") == 0) {
+      settings.countInstructions = true;
+    } else if (strncmp(arg, "--instructions=", 15) == 0) {
+      settings.countInstructions = true;
+      settings.instructionCases = arg + 15;
     } else {
       if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) fputs(USAGE, stdout);
       argv[kept++] = argv[i];
@@ -361,6 +571,7 @@ int main(int argc, char** argv) {
   if (!bench::TheSettings().corporaDirectory.empty()) {
     return bench::WriteCorpora(bench::TheSettings().corporaDirectory) ? 0 : 1;
   }
+  if (bench::TheSettings().countInstructions) return bench::CountInstructions();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   bench::RegisterAll();

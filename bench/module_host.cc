@@ -61,12 +61,7 @@ struct MemoryHostFile {
         position(0) {}
 };
 
-struct HostContext {
-  DeliveryTally* tally;
-  HostPacing pacing;
-};
-
-HostContext* ContextOf(void* hostData1) { return static_cast<HostContext*>(hostData1); }
+TallyHost* ContextOf(void* hostData1) { return static_cast<TallyHost*>(hostData1); }
 
 void OnTextRun(const uint16_t* codes, uint16_t count, uint32_t, void* hostData1, void*) {
   DeliveryTally* tally = ContextOf(hostData1)->tally;
@@ -78,8 +73,9 @@ void OnSpecial(uint16_t special, void* hostData1, void*) {
   ++ContextOf(hostData1)->tally->specials;
 }
 int32_t OnBreak(uint16_t breakType, uint32_t, void* hostData1, void*) {
-  HostContext* context = ContextOf(hostData1);
+  TallyHost* context = ContextOf(hostData1);
   ++context->tally->breaks;
+  if (breakType == BREAK_PARAGRAPH) ++context->tally->paragraphs;
   if (breakType == BREAK_END) {
     context->tally->ended = true;
     return STATUS_STOP;
@@ -96,7 +92,73 @@ VwRoutine AsRoutine(Routine routine) {
   return reinterpret_cast<VwRoutine>(routine);
 }
 
+// The recording host: hostData1 is the Recording.
+Recording* RecordingOf(void* hostData1) { return static_cast<Recording*>(hostData1); }
+
+void RecordTextRun(const uint16_t* codes, uint16_t count, uint32_t charset, void* hostData1,
+                   void*) {
+  Recording* recording = RecordingOf(hostData1);
+  recording->calls.push_back(RecordedCall{static_cast<uint32_t>(recording->units.size()), count,
+                                          RecordedCall::TextRun});
+  recording->units.insert(recording->units.end(), codes, codes + count);
+  recording->charset = charset;
+}
+void RecordSpecial(uint16_t special, void* hostData1, void*) {
+  RecordingOf(hostData1)->calls.push_back(RecordedCall{0, special, RecordedCall::Special});
+}
+int32_t RecordBreak(uint16_t breakType, uint32_t, void* hostData1, void*) {
+  RecordingOf(hostData1)->calls.push_back(RecordedCall{0, breakType, RecordedCall::Break});
+  return breakType == BREAK_END ? STATUS_STOP : 0;
+}
+
+// Opens data, reads it to the end (a read call per stop, until the end is
+// reported by ended()) and closes it. False when the module refused it.
+template <typename Ended>
+bool DeliverWith(const LoadedModule& module, const uint8_t* data, size_t size, uint32_t charset,
+                 uint32_t bufferKiB, const TallyRoutines& output, void* hostData1,
+                 Ended ended, uint64_t* readCalls) {
+  const ModuleRoutineTable& r = module.routines;
+  if (bufferKiB == 0) {
+    texthost::ClearOption(OPTION_READ_BUFFER_KB);
+  } else {
+    texthost::SetOption(OPTION_READ_BUFFER_KB, bufferKiB);
+  }
+  ProcBlock* block = r.allocProc();
+  if (block == nullptr) return false;
+  uint64_t unused = 0;
+  r.localUp(0, &unused, block);
+  r.setSoRtn(ROUTINE_TEXT_RUN, AsRoutine(output.textRun), block);
+  r.setSoRtn(ROUTINE_SPECIAL_CHAR, AsRoutine(output.special), block);
+  r.setSoRtn(ROUTINE_BREAK, AsRoutine(output.breakRoutine), block);
+  r.setSoRtn(ROUTINE_SECTION_BEGIN, AsRoutine(&OnIgnoredFive), block);
+  r.setSoRtn(ROUTINE_SECTION_FLAGS, AsRoutine(&OnIgnoredThree), block);
+  r.setSoRtn(ROUTINE_READ_BEGIN, AsRoutine(&OnIgnoredFour), block);
+  r.setSoRtn(ROUTINE_CHARSET_SWITCH, AsRoutine(&OnIgnoredThree), block);
+  r.setSoRtn(ROUTINE_SET_PROPERTY, AsRoutine(&OnIgnoredSix), block);
+  r.setUser(hostData1, nullptr, block);
+
+  MemoryHostFile file(data, size);
+  OpenInfo info{0, 0, charset};
+  bool delivered = false;
+  if (r.streamOpen(&file.ops, 0, nullptr, &info, block) == 0) {
+    r.streamSection(nullptr, block);
+    while (!ended()) {
+      r.streamRead(nullptr, block);
+      ++*readCalls;
+    }
+    r.streamClose(nullptr, block);
+    delivered = true;
+  }
+  r.freeProc(block);
+  return delivered;
+}
+
 }  // namespace
+
+const TallyRoutines& TheTallyRoutines() {
+  static const TallyRoutines routines{&OnTextRun, &OnSpecial, &OnBreak};
+  return routines;
+}
 
 bool LoadModule(const char* path, LoadedModule* module, std::string* error) {
   module->library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -123,41 +185,41 @@ bool LoadModule(const char* path, LoadedModule* module, std::string* error) {
 bool DeliverDocument(const LoadedModule& module, const uint8_t* data, size_t size,
                      uint32_t charset, uint32_t bufferKiB, HostPacing pacing,
                      DeliveryTally* tally) {
-  const ModuleRoutineTable& r = module.routines;
-  if (bufferKiB == 0) {
-    texthost::ClearOption(OPTION_READ_BUFFER_KB);
-  } else {
-    texthost::SetOption(OPTION_READ_BUFFER_KB, bufferKiB);
-  }
-  ProcBlock* block = r.allocProc();
-  if (block == nullptr) return false;
-  uint64_t unused = 0;
-  r.localUp(0, &unused, block);
-  r.setSoRtn(ROUTINE_TEXT_RUN, AsRoutine(&OnTextRun), block);
-  r.setSoRtn(ROUTINE_SPECIAL_CHAR, AsRoutine(&OnSpecial), block);
-  r.setSoRtn(ROUTINE_BREAK, AsRoutine(&OnBreak), block);
-  r.setSoRtn(ROUTINE_SECTION_BEGIN, AsRoutine(&OnIgnoredFive), block);
-  r.setSoRtn(ROUTINE_SECTION_FLAGS, AsRoutine(&OnIgnoredThree), block);
-  r.setSoRtn(ROUTINE_READ_BEGIN, AsRoutine(&OnIgnoredFour), block);
-  r.setSoRtn(ROUTINE_CHARSET_SWITCH, AsRoutine(&OnIgnoredThree), block);
-  r.setSoRtn(ROUTINE_SET_PROPERTY, AsRoutine(&OnIgnoredSix), block);
-  HostContext context{tally, pacing};
-  r.setUser(&context, nullptr, block);
+  TallyHost host{tally, pacing};
+  return DeliverWith(
+      module, data, size, charset, bufferKiB, {&OnTextRun, &OnSpecial, &OnBreak}, &host,
+      [tally] { return tally->ended; }, &tally->readCalls);
+}
 
-  MemoryHostFile file(data, size);
-  OpenInfo info{0, 0, charset};
-  bool delivered = false;
-  if (r.streamOpen(&file.ops, 0, nullptr, &info, block) == 0) {
-    r.streamSection(nullptr, block);
-    while (!tally->ended) {
-      r.streamRead(nullptr, block);
-      ++tally->readCalls;
+bool RecordDocument(const LoadedModule& module, const uint8_t* data, size_t size,
+                    uint32_t charset, uint32_t bufferKiB, Recording* recording) {
+  recording->units.clear();
+  recording->calls.clear();
+  recording->units.reserve(size);
+  uint64_t readCalls = 0;
+  return DeliverWith(
+      module, data, size, charset, bufferKiB, {&RecordTextRun, &RecordSpecial, &RecordBreak},
+      recording,
+      [recording] {
+        return !recording->calls.empty() && recording->calls.back().kind == RecordedCall::Break &&
+               recording->calls.back().value == BREAK_END;
+      },
+      &readCalls);
+}
+
+void ReplayRecording(const Recording& recording, DeliveryTally* tally) {
+  const TallyRoutines& routines = TheTallyRoutines();
+  TallyHost host{tally, HostPacing::StopAtEnd};
+  const uint16_t* const units = recording.units.data();
+  for (const RecordedCall& call : recording.calls) {
+    switch (call.kind) {
+      case RecordedCall::TextRun:
+        routines.textRun(units + call.offset, call.value, recording.charset, &host, nullptr);
+        break;
+      case RecordedCall::Special: routines.special(call.value, &host, nullptr); break;
+      case RecordedCall::Break: routines.breakRoutine(call.value, 0, &host, nullptr); break;
     }
-    r.streamClose(nullptr, block);
-    delivered = true;
   }
-  r.freeProc(block);
-  return delivered;
 }
 
 }  // namespace bench

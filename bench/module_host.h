@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "textreader/textreader.h"
 
@@ -110,8 +111,41 @@ struct DeliveryTally {
   uint64_t codes = 0;
   uint64_t specials = 0;
   uint64_t breaks = 0;
+  uint64_t paragraphs = 0;  // the breaks of type BREAK_PARAGRAPH
   uint64_t readCalls = 0;
   bool ended = false;
+};
+
+// The host's side of a delivery: hostData1 of every output call.
+struct TallyHost {
+  DeliveryTally* tally;
+  HostPacing pacing;
+};
+
+// The output routines the benchmark's host registers with the module. The
+// peers' line delivery and the protocol floor call the same routines
+// through these pointers, with a TallyHost as hostData1, so every way of
+// delivering the text pays the host the same.
+struct TallyRoutines {
+  TextRunRoutine textRun;
+  SpecialCharRoutine special;
+  BreakRoutine breakRoutine;
+};
+const TallyRoutines& TheTallyRoutines();
+
+// Every output call of one delivery, kept so that it can be made again
+// without the module: the units of all text runs one after the other, and
+// the calls in order.
+struct RecordedCall {
+  enum Kind : uint16_t { TextRun, Special, Break };
+  uint32_t offset;  // a text run's first unit in units
+  uint16_t value;   // a text run's count, a special's code, a break's type
+  Kind kind;
+};
+struct Recording {
+  std::vector<uint16_t> units;
+  std::vector<RecordedCall> calls;
+  uint32_t charset = 0;  // of the last text run
 };
 
 // Opens data as a document tagged charset (the host's sourceCharset), with
@@ -120,5 +154,14 @@ struct DeliveryTally {
 bool DeliverDocument(const LoadedModule& module, const uint8_t* data, size_t size,
                      uint32_t charset, uint32_t bufferKiB, HostPacing pacing,
                      DeliveryTally* tally);
+
+// Delivers the document as DeliverDocument does, with the host stopping
+// only at the end, and keeps every call in recording. False when the module
+// refused it.
+bool RecordDocument(const LoadedModule& module, const uint8_t* data, size_t size,
+                    uint32_t charset, uint32_t bufferKiB, Recording* recording);
+
+// Makes the recorded calls again, through TheTallyRoutines(), into tally.
+void ReplayRecording(const Recording& recording, DeliveryTally* tally);
 
 }  // namespace bench
