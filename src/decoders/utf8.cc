@@ -4,6 +4,7 @@
 #include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 #include "decoders/unicode_chunk.h"
+#include "decoders/utf8_two_byte.h"
 
 // Value masks by sequence length 0 to 7, then the sequence length of each
 // lead byte 0x80 to 0xFF. No lead byte has length 1; the mask for 7 is unused.
@@ -362,15 +363,26 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       if (in == start3) break;
       continue;
     }
-    // Well-formed two-byte sequences, U+0080 to U+07FF, none with a rule of
-    // its own; three-byte leads never get here, and every other byte is
-    // left to the full rules.
-    if (UTF8_LEADS.of[lead].continuations != 1 || end - in < 2 ||
-        !AreContinuations(NotContinuationBits(in[1]))) {
-      break;
+    if (IsTwoByteLead(lead)) {
+      // Two-byte text with its ASCII spaces and marks, in windows with AVX2.
+      const size_t room = static_cast<size_t>(limit - out);
+      const size_t left = static_cast<size_t>(end - in);
+      size_t stored = 0;
+      size_t taken;
+      if constexpr (vectors == Vectors::Avx2) {
+        taken = StoreTwoByteTextAvx2(in, left, out, room, &stored);
+      } else {
+        taken = StoreTwoByteText(in, end - 1, out, room, &stored);
+      }
+      if (taken != 0) {
+        in += taken;
+        out += stored;
+        continue;
+      }
     }
-    *out++ = static_cast<uint16_t>((lead & TextInit[2]) << 6 | (in[1] & 0x3F));
-    in += 2;
+    // A two-byte lead without its continuation byte in the buffer, and every
+    // other byte, is left to the full rules.
+    break;
   }
   ReaderSkip(reader, static_cast<uint32_t>(in - start));
   const uint16_t stored = static_cast<uint16_t>(out - first);

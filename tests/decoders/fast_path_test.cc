@@ -129,7 +129,31 @@ std::vector<uint8_t> GenerateUtf8(uint64_t seed) {
   std::vector<uint8_t> bytes;
   const size_t size = 2000 + random.Below(12000);
   while (bytes.size() < size) {
-    switch (random.Below(15)) {
+    switch (random.Below(16)) {
+      case 14: {  // two-byte words among ASCII spaces and marks, with strays
+        // Leads without their continuation byte, overlong leads, a lone
+        // continuation byte, a three-byte character and the line ends.
+        static const std::vector<std::vector<uint8_t>> STRAYS = {
+            {0xD0, 0x41}, {0xDF, 0x0A}, {0xC2, 0xD0, 0xB0}, {0xC0, 0x8D}, {0xC1, 0xBF},
+            {0xBF},       {0xC2},       {0xE3, 0x81, 0x82}, {0x0A},       {0x0D, 0x0A},
+            {0x09},       {0xDF, 0xBF}, {0xC2, 0x80},       {0x7F},       {'.', ' '}};
+        const size_t length = random.RunLength();
+        for (size_t i = 0; i < length; ++i) {
+          const uint64_t pick = random.Below(16);
+          if (pick == 0) {
+            const std::vector<uint8_t>& stray = STRAYS[random.Below(STRAYS.size())];
+            bytes.insert(bytes.end(), stray.begin(), stray.end());
+          } else if (pick < 4) {
+            bytes.push_back(' ');
+          } else {
+            // Cyrillic, Greek, Hebrew and Arabic letters.
+            const uint32_t code = 0x0370 + static_cast<uint32_t>(random.Below(0x300));
+            Append(bytes, {static_cast<uint8_t>(0xC0 | code >> 6),
+                           static_cast<uint8_t>(0x80 | (code & 0x3F))});
+          }
+        }
+        break;
+      }
       case 13: {  // three-byte runs with strays: each kind next to each other one
         // Separators, the byte-order mark and their neighbours; sequences
         // broken by a byte that is no continuation byte, overlong forms
