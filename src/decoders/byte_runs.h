@@ -323,28 +323,30 @@ inline unsigned MarkedUnits(__m128i first, __m128i second) {
 // reading each unit's bytes in the given order: returns its length.
 // Sixteen units are tested at once, by the cheap test first; every block is
 // stored whole while the room for it is there, and only the plain prefix is
-// counted.
-template <bool bigEndian>
+// counted. Without store, only the length is found and out is not used.
+template <bool bigEndian, bool store = true>
 inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* out) {
   size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const __m128i first = LoadUtf16Units<bigEndian>(in + 2 * i);
     const __m128i second = LoadUtf16Units<bigEndian>(in + 2 * i + 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), second);
+    if constexpr (store) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), second);
+    }
     const unsigned maybe = MarkedUnits(MaybeNotPlainUtf16(first), MaybeNotPlainUtf16(second));
     if (maybe == 0) continue;
     // The first unit that is not plain is marked too, so it is the first
     // marked one unless that one is plain. Mostly it is a line end, and
     // one look at it saves the full test.
     const size_t marked = i + static_cast<size_t>(__builtin_ctz(maybe));
-    if (!IsPlainUtf16Unit(out[marked])) return marked;
+    if (!IsPlainUtf16Unit(UnitAt<bigEndian>(in + 2 * marked))) return marked;
     const unsigned stops = NotPlainUtf16Units(first, second);
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
   if (i + 8 <= count) {
     const __m128i units = LoadUtf16Units<bigEndian>(in + 2 * i);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), units);
+    if constexpr (store) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), units);
     const unsigned stops = NotPlainUtf16Units(units, _mm_setzero_si128());
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
     i += 8;
@@ -352,7 +354,7 @@ inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* ou
   for (; i < count; ++i) {
     const uint16_t unit = UnitAt<bigEndian>(in + 2 * i);
     if (!IsPlainUtf16Unit(unit)) break;
-    out[i] = unit;
+    if constexpr (store) out[i] = unit;
   }
   return i;
 }
@@ -369,7 +371,7 @@ inline size_t StorePlainUtf16Units(const uint8_t* in, size_t count, uint16_t* ou
 
 // StorePlainUtf16Units with AVX2: sixteen units in one register a step, the
 // rest as above. The compare masks have two bits per unit.
-template <bool bigEndian>
+template <bool bigEndian, bool store = true>
 [[gnu::target("avx2")]] inline size_t StorePlainUtf16UnitsAvx2(const uint8_t* in, size_t count,
                                                               uint16_t* out) {
   // Swaps the two bytes of each unit.
@@ -379,7 +381,7 @@ template <bool bigEndian>
   for (; i + 16 <= count; i += 16) {
     __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
     if constexpr (bigEndian) units = _mm256_shuffle_epi8(units, swap);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), units);
+    if constexpr (store) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), units);
     const unsigned maybe =
         static_cast<unsigned>(_mm256_movemask_epi8(MaybeNotPlainUtf16x16(units)));
     if (maybe == 0) continue;
@@ -390,7 +392,7 @@ template <bool bigEndian>
                                               _mm256_extracti128_si256(units, 1));
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
-  return i + StorePlainUtf16Units<bigEndian>(in + 2 * i, count - i, out + i);
+  return i + StorePlainUtf16Units<bigEndian, store>(in + 2 * i, count - i, out + i);
 }
 
 // How many of the units in blocks of sixteen bytes (eight units each, in

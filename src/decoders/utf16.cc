@@ -1,5 +1,9 @@
 // The UTF-16 decoder, both byte orders: code units delivered unchanged in
 // chunks tagged CHARSET_UTF16, surrogate pairs always whole in one run.
+#include <stdint.h>
+
+#include <bit>
+
 #include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 #include "decoders/unicode_chunk.h"
@@ -58,13 +62,54 @@ uint16_t StorePlainUnits(ByteReader* reader, UnicodeChunk& chunk) {
   return static_cast<uint16_t>(stored);
 }
 
+// Text in the machine's byte order needs no change: a stretch of plain
+// units at the start of a chunk's run that a CR, LF or U+2029 in the
+// reader's buffer ends is handed to the host where it lies, as one text
+// run, instead of being copied into the chunk; the line end is taken, and
+// the chunk ends with the paragraph. Those are the calls the copy makes,
+// and the reader stands where it does then. Units at an odd address, and
+// stretches that reach the chunk's room or the end of the buffer (where a
+// refill would move them), are left to the copy.
+static_assert(std::endian::native == std::endian::little);
+
+template <Vectors vectors>
+bool HandOverBufferedLine(ByteReader* reader, ProcBlock* block, UnicodeChunk& chunk,
+                          uint16_t* lineEnd) {
+  const uint8_t* const in = ReaderCursor(reader);
+  if ((reinterpret_cast<uintptr_t>(in) & 1) != 0) return false;
+  const uint32_t whole = ReaderBuffered(reader) / 2;
+  const uint16_t room = chunk.Room();
+  const size_t count = whole < room ? whole : room;
+  size_t plain;
+  if constexpr (vectors == Vectors::Avx2) {
+    plain = StorePlainUtf16UnitsAvx2<false, false>(in, count, chunk.Space());
+  } else {
+    plain = StorePlainUtf16Units<false, false>(in, count, chunk.Space());
+  }
+  if (plain == 0 || plain == count) return false;
+  const uint16_t unit = UnitAt<false>(in + 2 * plain);
+  if (unit != UNIT_LF && unit != UNIT_CR && unit != UNIT_PARAGRAPH_SEPARATOR) return false;
+  ReaderSkip(reader, static_cast<uint32_t>(2 * plain + 2));
+  EmitTextRun(block, reinterpret_cast<const uint16_t*>(in), static_cast<uint16_t>(plain),
+              CHARSET_UTF16);
+  *lineEnd = unit;
+  return true;
+}
+
 enum class Path { Fast, Reference };
 
 template <Path path, bool bigEndian, Vectors vectors = Vectors::Sse2>
 uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block) {
-  return DeliverUnicodeChunks(block, [reader](UnicodeChunk& chunk, uint16_t previous) {
+  return DeliverUnicodeChunks(block, [=](UnicodeChunk& chunk, uint16_t previous) {
     for (;;) {
       if constexpr (path == Path::Fast) {
+        if constexpr (!bigEndian) {
+          uint16_t lineEnd = 0;
+          if (!chunk.HasWaiting() &&
+              HandOverBufferedLine<vectors>(reader, block, chunk, &lineEnd)) {
+            return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
+          }
+        }
         if (StorePlainUnits<bigEndian, vectors>(reader, chunk) != 0) {
           if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, chunk.LastWaiting()};
           // The scan stopped at a unit that is not plain. After plain text
