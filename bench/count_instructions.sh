@@ -11,7 +11,9 @@
 # figure runs once to warm up and once counted, from zeroed counters to a
 # dump of its own. Prints a Markdown table; "beyond the floor" is what the
 # module's delivery costs per line above the protocol floor's, which makes
-# the same host calls from a recording of the module's.
+# the same host calls from a recording of the module's. With MODULE set in
+# the environment, that build of libtextreader.so is counted instead of the
+# one beside the program.
 set -euo pipefail
 
 usage() {
@@ -31,7 +33,7 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 valgrind --tool=callgrind --callgrind-out-file="$work/out.%p" \
-  "$bench" --corpus-mib="$mib" --instructions${cases:+="$cases"} \
+  "$bench" --corpus-mib="$mib" --instructions${cases:+="$cases"} ${MODULE:+--module="$MODULE"} \
   >"$work/figures" 2>"$work/valgrind.log" || {
   cat "$work/valgrind.log" >&2
   exit 1
