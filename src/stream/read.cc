@@ -105,6 +105,41 @@ Answer Settled(uint16_t count, uint16_t hits) {
   return Answer::Open;
 }
 
+// Sixteen bytes of a UTF-8 sample (and the byte after them) that hold only
+// ASCII characters and sequences of a lead byte 0xC0 to 0xDF and a
+// continuation byte, which the sample decodes as two bytes each: the bytes
+// they take (15 when byte 15 is a lead, whose sequence ends beyond them),
+// the characters and the hits among them. 0 bytes when the block holds
+// anything else.
+struct SampleBlock {
+  uint32_t bytes;
+  uint32_t characters;
+  uint32_t hits;
+};
+
+SampleBlock TwoByteSampleBlock(const uint8_t* in) {
+  const __m128i bytes = Load16(in);
+  const __m128i next = Load16(in + 1);
+  const uint32_t ascii = static_cast<uint32_t>(_mm_movemask_epi8(bytes)) ^ 0xFFFF;
+  const uint32_t leads =
+      static_cast<uint32_t>(_mm_movemask_epi8(BytesInRange(bytes, 0xC0, 0xDF)));
+  const uint32_t continuations = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-0x40))));  // 0x80-0xBF
+  const uint32_t wrong = (~(ascii | leads | continuations) | (continuations ^ leads << 1)) & 0xFFFF;
+  if (wrong != 0) return {0, 0, 0};
+  // U+0590 to U+06FF: a lead of D7 to DB, or D6 before a continuation byte
+  // of 0x90 and up (0x80-0x8F are the signed bytes below -0x70).
+  const __m128i d6High =
+      _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xD6))),
+                    _mm_cmpgt_epi8(next, _mm_set1_epi8(-0x71)));
+  const uint32_t hitLeads = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(BytesInRange(bytes, 0xD7, 0xDB), d6High)));
+  const uint32_t taken = (leads & 0x8000) != 0 ? 0x7FFF : 0xFFFF;
+  return {taken == 0x7FFF ? 15u : 16u,
+          static_cast<uint32_t>(__builtin_popcount((ascii | leads) & taken)),
+          static_cast<uint32_t>(__builtin_popcount(hitLeads & leads & taken))};
+}
+
 // The fast UTF-8 sample: the answer from the bytes already in the reader's
 // buffer, read in place (the reader does not move), with runs of ASCII,
 // which never hit, counted sixteen at a time. Open when the buffer ends
@@ -150,6 +185,16 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
           (buffered >= 6 * missesNeeded && !ContainsRightToLeftLeads(in, 6 * missesNeeded))) {
         *progress = {count, hits, static_cast<uint32_t>(in - start)};
         return Answer::No;
+      }
+    }
+    if (end - in > 16 && count <= RTL_SAMPLE_LIMIT - 16) {
+      // Two-byte text (Hebrew, Arabic, Cyrillic) sixteen bytes at a time.
+      const SampleBlock block = TwoByteSampleBlock(in);
+      if (block.bytes != 0) {
+        in += block.bytes;
+        count = static_cast<uint16_t>(count + block.characters);
+        hits = static_cast<uint16_t>(hits + block.hits);
+        continue;
       }
     }
     if (*in > 0xE0 && *in <= 0xEF && end - in >= 3) {

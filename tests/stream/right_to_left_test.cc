@@ -17,12 +17,29 @@ using namespace textreader;
 
 using Random = SplitMix;
 
+// Characters of one or two bytes, the text that the sample takes sixteen
+// bytes at a time: hits next to their borders, misses of two bytes (an
+// overlong one too) and ASCII.
+void AppendTwoByteCharacter(Random& random, bool hit, std::vector<uint8_t>& bytes) {
+  static const std::vector<std::vector<uint8_t>> HITS = {
+      {0xD6, 0x90}, {0xD6, 0xBF}, {0xDB, 0xBF}, {0xD7, 0x80}, {0xD9, 0x8A}};
+  static const std::vector<std::vector<uint8_t>> MISSES = {
+      {0xD6, 0x8F}, {0xDC, 0x80}, {0xC0, 0x80}, {0xD0, 0xB0}, {' '}, {'a'}, {0x0A}};
+  const std::vector<uint8_t>& character =
+      hit ? HITS[random.Below(HITS.size())] : MISSES[random.Below(MISSES.size())];
+  bytes.insert(bytes.end(), character.begin(), character.end());
+}
+
 // Characters: a share of them right to left (hits), the others from every
-// form the sample decodes.
+// form the sample decodes; or, with twoByteText, as above.
 std::vector<uint8_t> GenerateUtf8(Random& random, size_t characters, size_t hitPercent,
-                                  bool asciiRuns) {
+                                  bool asciiRuns, bool twoByteText = false) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < characters; ++i) {
+    if (twoByteText) {
+      AppendTwoByteCharacter(random, random.Below(100) < hitPercent, bytes);
+      continue;
+    }
     if (random.Below(100) < hitPercent) {
       switch (random.Below(4)) {
         case 0: bytes.insert(bytes.end(), {0xD6, 0x90}); break;        // U+0590, first
@@ -101,9 +118,10 @@ TEST(RightToLeftSample, Utf8FromTheBufferAnswersAsTheReference) {
   Random random(8);
   for (size_t percent : HIT_PERCENTS) {
     for (size_t length : LENGTHS) {
-      for (int repeat = 0; repeat < 6; ++repeat) {
+      for (int repeat = 0; repeat < 9; ++repeat) {
         SCOPED_TRACE(testing::Message() << percent << "% hits, " << length << " characters");
-        const std::vector<uint8_t> bytes = GenerateUtf8(random, length, percent, repeat % 2);
+        const std::vector<uint8_t> bytes =
+            GenerateUtf8(random, length, percent, repeat % 2, repeat % 3 == 2);
         for (size_t start : {size_t{0}, bytes.size() / 3, bytes.size()}) {
           ExpectSameAnswer(bytes, start, Utf8SampleIsRightToLeft,
                            Utf8SampleIsRightToLeftReference);
