@@ -209,18 +209,26 @@ struct WindowTaken {
 // before 0xA0-0xBF), U+2028, U+2029 and U+FEFF.
 [[gnu::target("avx2")]] inline unsigned SequencesWithRules(__m256i lead, __m256i second,
                                                            __m256i third) {
-  // As signed bytes 0x80-0x9F lie below 0xA0 and 0xA0-0xBF above 0x9F.
-  const __m256i overlong = _mm256_and_si256(
-      BytesEqual(lead, 0xE0), _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), second));
-  const __m256i surrogate = _mm256_and_si256(
-      BytesEqual(lead, 0xED), _mm256_cmpgt_epi8(second, _mm256_set1_epi8(static_cast<char>(0x9F))));
+  // By the lead's low four bits: the second byte must be at least 0xA0
+  // after 0xE0, and after 0xED, with its bit 0x20 flipped, too (0x80-0x9F
+  // become 0xA0-0xBF); 0x80 elsewhere, which every continuation byte is.
+  // As signed bytes 0x80-0xBF compare in order.
+  constexpr char A0 = static_cast<char>(0xA0);
+  constexpr char ANY = static_cast<char>(0x80);
+  const __m256i lowNibble = _mm256_and_si256(lead, _mm256_set1_epi8(0x0F));
+  const __m128i flipByNibble = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0);
+  const __m128i leastByNibble = _mm_setr_epi8(A0, ANY, ANY, ANY, ANY, ANY, ANY, ANY, ANY, ANY, ANY,
+                                              ANY, ANY, A0, ANY, ANY);
+  const __m256i flip = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(flipByNibble), lowNibble);
+  const __m256i least = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(leastByNibble), lowNibble);
+  const __m256i overlongOrSurrogate = _mm256_cmpgt_epi8(least, _mm256_xor_si256(second, flip));
   const __m256i separator = _mm256_and_si256(
       _mm256_and_si256(BytesEqual(lead, 0xE2), BytesEqual(second, 0x80)),
       BytesEqual(_mm256_and_si256(third, _mm256_set1_epi8(static_cast<char>(0xFE))), 0xA8));
   const __m256i byteOrderMark = _mm256_and_si256(
       _mm256_and_si256(BytesEqual(lead, 0xEF), BytesEqual(second, 0xBB)), BytesEqual(third, 0xBF));
-  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
-      _mm256_or_si256(overlong, surrogate), _mm256_or_si256(separator, byteOrderMark))));
+  return static_cast<unsigned>(_mm256_movemask_epi8(
+      _mm256_or_si256(overlongOrSurrogate, _mm256_or_si256(separator, byteOrderMark))));
 }
 
 // Decodes the characters of the window in[0..32) up to its cut into out

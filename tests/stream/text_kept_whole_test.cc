@@ -1,12 +1,12 @@
 // Text that must come through whole, read through the entry points (open,
 // section, reads, bookmarks): UTF-8 that is malformed or holds characters
 // beyond U+FFFF, EBCDIC lines ended by a line feed alone, documents with a
-// 0xFF among their first bytes, and double-byte code pages whose
-// characters meet a line end, a control byte or the piece limit. Every case is delivered the same in one call, at host
-// reads of one to three bytes (so that it straddles buffer refills at every
-// place), stopping at every break, and again from a bookmark taken at any
-// of its breaks. The cases at a chunk limit end a chunk right after a byte
-// was given back.
+// 0xFF among their first bytes, and double-byte code pages whose characters
+// meet a line end, a control byte or the piece limit. Every case is
+// delivered the same in one call, at host reads of one to three bytes (so
+// that it straddles buffer refills at every place), stopping at every
+// break, and again from a bookmark taken at any of its breaks. The cases at
+// a chunk or piece limit end it right after bytes were taken or given back.
 #include <gtest/gtest.h>
 
 #include "support/decoder_driver.h"
