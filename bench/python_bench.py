@@ -215,7 +215,7 @@ def peak_rss_of_iteration(path):
 
 
 def huge_document(directory, size):
-    path = os.path.join(directory, f"{size >> 20}MiB-english.utf8.txt")
+    path = os.path.join(directory, f"{size >> 20}MiB-huge-english.utf8.txt")
     if not os.path.exists(path):
         block = prose(8 << 20, ENGLISH_WORDS, 5).encode()
         with open(path, "wb") as out:

@@ -236,9 +236,16 @@ class Reader {
   }
 
   // The rest of the text as textread writes it.
-  py::str ReadRest() {
+  // documentBytes: the document's size when known, else 0. The text is
+  // gathered in one buffer with room for what the document's bytes most
+  // often become (up to half as much again, as for double-byte text), so
+  // that it is seldom moved while it grows; untouched room costs no memory.
+  py::str ReadRest(uint64_t documentBytes) {
     Use use(*this);
     std::string out;
+    if (documentBytes > 0 && documentBytes < (uint64_t{1} << 40)) {
+      out.reserve(documentBytes + documentBytes / 2 + 4096);
+    }
     for (; next_ < entries_.size(); ++next_) {
       const Entry& entry = entries_[next_];
       AppendAsTextread(out, texts_.data() + entry.start, entry.size, entry.flags);
@@ -534,7 +541,7 @@ PYBIND11_MODULE(_textreader, module) {
           py::arg("buffer"), py::arg("name"))
       .def("detection", &Reader::Detection)
       .def("next", &Reader::Next)
-      .def("read_rest", &Reader::ReadRest)
+      .def("read_rest", &Reader::ReadRest, py::arg("document_bytes") = 0)
       .def("tell", &Reader::Tell)
       .def("seek", &Reader::Seek, py::arg("bookmark"))
       .def("close", &Reader::Close)

@@ -320,6 +320,18 @@ def _seekable(source: Any) -> bool:
         return False
 
 
+def _size_of(source: Any) -> int:
+    """The document's size in bytes where it is known cheaply, else 0."""
+    try:
+        if isinstance(source, (str, os.PathLike)):
+            return os.stat(source).st_size
+        if hasattr(source, "fileno"):
+            return os.fstat(source.fileno()).st_size
+        return memoryview(source).nbytes
+    except (OSError, TypeError, ValueError):
+        return 0
+
+
 def _open_native(source: Any, options: tuple) -> tuple:
     """The binding's reader for source, its name, and what must stay alive
     while it is open."""
@@ -390,6 +402,8 @@ class Document:
         options = _options(charset, file_type, fallback, errors)
         self._reader, self.name, self._keepalive = _open_native(source, options)
         self._detection = Detection(**self._reader.detection())
+        held = self._keepalive
+        self._size = _size_of(held if held is not None else source)
 
     @property
     def detection(self) -> Detection:
@@ -417,7 +431,7 @@ class Document:
     def read(self) -> str:
         """The rest of the text, from the next paragraph to the end, as
         textread writes it: each paragraph followed by a newline."""
-        return self._open_reader().read_rest()
+        return self._open_reader().read_rest(self._size)
 
     def tell(self) -> Bookmark:
         """Where the next paragraph that iteration yields begins."""
