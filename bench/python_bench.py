@@ -264,8 +264,9 @@ def main():
             other = figures.get("charset-normalizer")
             ratio = f"{figures['textreader'] / other:.0f}×" if other else "-"
             other_text = f"{other:.1f}" if other else "-"
+            found = guess or ("none" if other else "-")
             print(f"| {name} | {figures['textreader']:.0f} | {other_text} | {ratio} | "
-                  f"{detected} | {guess or '-'} |")
+                  f"{detected} | {found} |")
 
         print("\nThreads: read_text of 8 Shift-JIS corpora at once, MB/s of input")
         shift_jis = next(path for name, path, _, _ in paths if name == "Shift-JIS")

@@ -240,11 +240,15 @@ class Reader {
   // gathered in one buffer with room for what the document's bytes most
   // often become (up to half as much again, as for double-byte text), so
   // that it is seldom moved while it grows; untouched room costs no memory.
+  // Room the system refuses is only not reserved.
   py::str ReadRest(uint64_t documentBytes) {
     Use use(*this);
     std::string out;
-    if (documentBytes > 0 && documentBytes < (uint64_t{1} << 40)) {
-      out.reserve(documentBytes + documentBytes / 2 + 4096);
+    if (documentBytes > 0) {
+      try {
+        out.reserve(documentBytes + documentBytes / 2 + 4096);
+      } catch (const std::exception&) {
+      }
     }
     for (; next_ < entries_.size(); ++next_) {
       const Entry& entry = entries_[next_];
