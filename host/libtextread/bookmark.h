@@ -16,7 +16,7 @@ namespace textread {
 // Which document a bookmark belongs to.
 struct Fingerprint {
   uint64_t size = 0;
-  int64_t modified = 0;  // nanoseconds; 0: not known (memory, a spooled pipe)
+  int64_t modified = 0;  // nanoseconds; 0: not known (memory, a stream)
   uint64_t hash = 0;     // of the first GUESS_SAMPLE_BYTES
 };
 

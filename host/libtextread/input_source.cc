@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix_file.h"
+#include "stream_file.h"
+
 namespace textread {
 
 std::string ErrnoReason(int error) {
@@ -17,22 +20,6 @@ std::string ErrnoReason(int error) {
   }
   return strerror(error);
 }
-
-namespace {
-
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string TemporaryDirectory() {
   const char* directory = getenv("TMPDIR");
@@ -56,6 +43,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   std::swap(modified_, other.modified_);
   std::swap(errorNumber_, other.errorNumber_);
   std::swap(regular_, other.regular_);
+  std::swap(stream_, other.stream_);
   return *this;
 }
 
@@ -63,9 +51,11 @@ InputFile::~InputFile() {
   if (fd_ >= 0) close(fd_);
 }
 
+// Standard input is read through a descriptor of its own, so that closing
+// the input leaves it open.
 bool InputFile::Open(const std::string& path, std::string& error) {
-  if (path == STDIN_NAME) return Spool(STDIN_FILENO, error);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = path == STDIN_NAME ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                              : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Fail(errno, "", error);
   return Adopt(fd, error);
 }
@@ -88,9 +78,15 @@ bool InputFile::Adopt(int fd, std::string& error) {
     regular_ = true;
     return true;
   }
-  bool spooled = Spool(fd, error);
-  close(fd);
-  return spooled;
+  fd_ = fd;
+  size_ = -1;
+  stream_ = std::make_shared<StreamStore>(fd);
+  return true;
+}
+
+int64_t InputFile::size() const {
+  if (stream_ == nullptr) return size_;
+  return stream_->ended() ? stream_->total() : -1;
 }
 
 bool InputFile::Fail(int reason, const char* what, std::string& error) {
@@ -106,30 +102,74 @@ bool InputFile::SizeChanged(std::string& change) const {
   return true;
 }
 
-bool InputFile::Spool(int source, std::string& error) {
-  int spool = CreateTemporaryFile();
-  if (spool < 0) return Fail(errno, "cannot create a temporary file: ", error);
-  char buffer[65536];
-  int64_t total = 0;
-  for (;;) {
-    ssize_t count = read(source, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
+namespace {
+
+class PosixView : public InputView {
+ public:
+  PosixView(int fd, int64_t size, std::atomic<uint64_t>* bytesRead)
+      : file_(fd, size, bytesRead) {}
+  HostFile* host() override { return file_.host(); }
+  int readError() const override { return file_.readError(); }
+
+ private:
+  PosixFile file_;
+};
+
+class StreamView : public InputView {
+ public:
+  StreamView(StreamStore& store, std::atomic<uint64_t>* bytesRead) : file_(store, bytesRead) {}
+  HostFile* host() override { return file_.host(); }
+  int readError() const override { return file_.readError(); }
+
+ private:
+  StreamFile file_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputView> InputFile::OpenView(std::atomic<uint64_t>* bytesRead) const {
+  if (stream_ != nullptr) return std::make_unique<StreamView>(*stream_, bytesRead);
+  return std::make_unique<PosixView>(fd_, size_, bytesRead);
+}
+
+bool InputFile::ReadStart(size_t bytes, std::string& sample, int& error) const {
+  sample.assign(bytes, '\0');
+  size_t got = 0;
+  while (got < bytes) {
+    ssize_t count;
+    if (stream_ != nullptr) {
+      uint32_t taken = 0;
+      count = stream_->ReadAt(static_cast<int64_t>(got), sample.data() + got,
+                              static_cast<uint32_t>(bytes - got), &taken)
+                  ? taken
+                  : -1;
+    } else {
+      count = pread(fd_, sample.data() + got, bytes - got, static_cast<off_t>(got));
+      if (count < 0 && errno == EINTR) continue;
+    }
     if (count < 0) {
-      int reason = errno;
-      close(spool);
-      return Fail(reason, "read error: ", error);
+      error = errno;
+      sample.resize(got);
+      return false;
     }
     if (count == 0) break;
-    if (!WriteAll(spool, buffer, static_cast<size_t>(count))) {
-      int reason = errno;
-      close(spool);
-      return Fail(reason, "cannot write the temporary file: ", error);
-    }
-    total += count;
+    got += static_cast<size_t>(count);
   }
-  fd_ = spool;
-  size_ = total;
+  sample.resize(got);
   return true;
+}
+
+std::string InputFile::ReadFailure(int error) const {
+  if (stream_ != nullptr && error == ESPIPE) {
+    return "cannot go back to an earlier place of a stream: only its first " +
+           std::to_string(StreamStore::HEAD_BYTES / 1024) + " KiB and its last " +
+           std::to_string(StreamStore::WINDOW_BYTES / (1024 * 1024)) + " MiB read are kept";
+  }
+  return "read error: " + std::string(strerror(error));
+}
+
+void InputFile::KeepFrom(int64_t position) const {
+  if (stream_ != nullptr) stream_->KeepFrom(position);
 }
 
 // Standard input redirected from a file is that file.

@@ -1,24 +1,41 @@
-// Opening inputs safely: named files, standard input and pipes spooled to
-// an unnamed temporary file (so the module can seek back); the identities
-// of the inputs, which outputs must never be.
+// Opening inputs safely: named files read in place, standard input, pipes
+// and devices read as streams with bounded memory, and the module's file
+// objects over them; the identities of the inputs, which outputs must never
+// be.
 #pragma once
 
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "textreader/textreader.h"
+
 namespace textread {
+
+class StreamStore;
+
+// The module's file object over an input, with the first failure of its
+// reads; each has a position of its own.
+class InputView {
+ public:
+  virtual ~InputView() = default;
+  virtual HostFile* host() = 0;
+  // The errno of the first failed read, 0 when every read succeeded.
+  virtual int readError() const = 0;
+};
 
 constexpr const char* STDIN_NAME = "-";
 
 // "no such file", "permission denied", "is a directory", else strerror.
 std::string ErrnoReason(int error);
 
-// An open, seekable input; closes its descriptor.
+// An open input; closes its descriptor.
 class InputFile {
  public:
   InputFile() = default;
@@ -31,12 +48,14 @@ class InputFile {
   // Opens path ("-" for standard input); on failure returns false with the
   // reason in error ("no such file", "is a directory", ...).
   bool Open(const std::string& path, std::string& error);
-  // Takes over fd, which it closes: a regular file is read as it is, any
-  // other but a directory is spooled.
+  // Takes over fd, which it closes: a regular file is read in place, any
+  // other but a directory as a stream.
   bool Adopt(int fd, std::string& error);
   int fd() const { return fd_; }
-  int64_t size() const { return size_; }
-  // The modification time in nanoseconds; 0 for a spooled input.
+  // In bytes; for a stream -1 until its end was reached.
+  int64_t size() const;
+  bool isStream() const { return stream_ != nullptr; }
+  // The modification time in nanoseconds; 0 for a stream.
   int64_t modified() const { return modified_; }
   // The errno behind the last failure.
   int errorNumber() const { return errorNumber_; }
@@ -44,14 +63,27 @@ class InputFile {
   // change ("12 bytes when opened, 7 now").
   bool SizeChanged(std::string& change) const;
 
+  // A file object for the module over the input, at its start; bytesRead,
+  // when given, is advanced by every byte read.
+  std::unique_ptr<InputView> OpenView(std::atomic<uint64_t>* bytesRead = nullptr) const;
+  // The input's first bytes, up to bytes (fewer when it is shorter); false
+  // with the errno in error when a read failed.
+  bool ReadStart(size_t bytes, std::string& sample, int& error) const;
+  // What the failure of a read with the errno error means for this input.
+  std::string ReadFailure(int error) const;
+  // For a stream: the bytes from position on stay reachable, so that a
+  // bookmark there can be returned to (they go to a temporary file once
+  // they leave the window kept in memory).
+  void KeepFrom(int64_t position) const;
+
  private:
-  bool Spool(int source, std::string& error);
   bool Fail(int reason, const char* what, std::string& error);
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t modified_ = 0;
   int errorNumber_ = 0;
   bool regular_ = false;  // read in place, so it may change under the reader
+  std::shared_ptr<StreamStore> stream_;  // for a stream
 };
 
 // The (device, inode) pairs of the inputs that exist, standard input

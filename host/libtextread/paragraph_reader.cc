@@ -89,31 +89,30 @@ int ParagraphReader::Fail(int status, const std::string& message) {
 }
 
 bool ParagraphReader::HasReadError() const {
-  return posixFile_ != nullptr && posixFile_->readError() != 0;
+  return inputView_ != nullptr && inputView_->readError() != 0;
 }
 
 int ParagraphReader::ReadFailure() {
-  return Fail(TEXTREAD_E_READ, std::string("read error: ") + strerror(posixFile_->readError()));
+  return Fail(TEXTREAD_E_READ, input_.ReadFailure(inputView_->readError()));
 }
 
 int ParagraphReader::OpenFile(InputFile&& input, const ReaderOptions& options) {
   options_ = options;
   input_ = std::move(input);
-  posixFile_ = std::make_unique<PosixFile>(input_.fd(), input_.size());
-  file_ = posixFile_->host();
-  std::string sample(GUESS_SAMPLE_BYTES, '\0');
-  ssize_t count;
-  do {
-    count = pread(input_.fd(), sample.data(), sample.size(), 0);
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) return Fail(TEXTREAD_E_READ, std::string("read error: ") + strerror(errno));
-  sample.resize(static_cast<size_t>(count));
+  inputView_ = input_.OpenView();
+  file_ = inputView_->host();
+  std::string sample;
+  int error = 0;
+  if (!input_.ReadStart(GUESS_SAMPLE_BYTES, sample, error)) {
+    return Fail(TEXTREAD_E_READ, input_.ReadFailure(error));
+  }
+  // A stream's size is known only when it ended within the sample.
   const Fingerprint document =
       FingerprintOf(static_cast<uint64_t>(input_.size()), input_.modified(), sample);
   // The bare open reads through its own file object, so that the main
   // block's reader finds its file where it left it.
-  PosixFile bareFile(input_.fd(), input_.size());
-  return Start(sample, document, bareFile.host());
+  std::unique_ptr<InputView> bareFile = input_.OpenView();
+  return Start(sample, document, bareFile->host());
 }
 
 int ParagraphReader::OpenMemory(const void* data, size_t size, const ReaderOptions& options) {
@@ -274,6 +273,8 @@ int ParagraphReader::Tell(textread_bookmark* out) const {
   Bookmark bookmark;
   memcpy(bookmark.area, chunkPending_ ? chunkArea_ : nextArea_, SAVE_AREA_SIZE);
   bookmark.offset = chunkPending_ ? chunkStart_ : nextPosition_;
+  // A stream keeps what a bookmark may return to.
+  input_.KeepFrom(static_cast<int64_t>(bookmark.offset));
   bookmark.index = nextIndex_;
   bookmark.document = fingerprint_;
   bookmark.decision = stamp_;

@@ -80,7 +80,7 @@ class ParagraphReader {
   ParagraphReader(const ParagraphReader&) = delete;
   ParagraphReader& operator=(const ParagraphReader&) = delete;
 
-  // The input: a file to read with pread (owned), or borrowed bytes.
+  // The input: a file or stream (owned), or borrowed bytes.
   int OpenFile(InputFile&& input, const ReaderOptions& options);
   int OpenMemory(const void* data, size_t size, const ReaderOptions& options);
 
@@ -102,7 +102,7 @@ class ParagraphReader {
   const Module& module_;
   ReaderOptions options_;
   InputFile input_;
-  std::unique_ptr<PosixFile> posixFile_;
+  std::unique_ptr<InputView> inputView_;
   std::unique_ptr<MemoryFile> memoryFile_;
   HostFile* file_ = nullptr;
   TextBuffer text_;

@@ -13,7 +13,6 @@
 #include "input_source.h"
 #include "module.h"
 #include "output_formats.h"
-#include "posix_file.h"
 #include "text_converter.h"
 #include "textreader/host_services.h"
 #include "textreader/textread.h"
@@ -23,13 +22,6 @@ namespace {
 
 std::string DisplayName(const std::string& path) {
   return path == STDIN_NAME ? "standard input" : path;
-}
-
-std::string ReadSample(int fd) {
-  std::string sample(GUESS_SAMPLE_BYTES, '\0');
-  ssize_t count = pread(fd, sample.data(), sample.size(), 0);
-  sample.resize(count > 0 ? static_cast<size_t>(count) : 0);
-  return sample;
 }
 
 DocumentSettings DocumentSettingsOf(const RunSettings& settings) {
@@ -156,21 +148,27 @@ DocumentOutcome ProcessEvents(const std::string& path, const RunSettings& settin
     outcome.messages = "textread: " + name + ": " + error + "\n";
     return outcome;
   }
-  std::string sample = ReadSample(input.fd());
-  Decision decision = Decide(DocumentSettingsOf(settings), module, sample,
-                             static_cast<int64_t>(sample.size()) >= input.size());
-  PosixFile file(input.fd(), input.size(), bytesRead);
+  std::string sample;
+  int sampleError = 0;
+  if (!input.ReadStart(GUESS_SAMPLE_BYTES, sample, sampleError)) {
+    outcome.messages = "textread: " + name + ": " + input.ReadFailure(sampleError) + "\n";
+    return outcome;
+  }
+  // A stream's size is known only when it ended within the sample.
+  const bool wholeSample = input.size() >= 0 && static_cast<int64_t>(sample.size()) >= input.size();
+  Decision decision = Decide(DocumentSettingsOf(settings), module, sample, wholeSample);
+  std::unique_ptr<InputView> file = input.OpenView(bytesRead);
   TextConverter converter;
   EventsSink sink(out, path);
   DocumentReader reader(module, converter, sink);
-  ReadResult result = reader.Read(file.host(), decision.request, Pacing::ToEnd);
+  ReadResult result = reader.Read(file->host(), decision.request, Pacing::ToEnd);
   // A failed write ends the run; nothing else about the document matters.
   outcome.writeError = sink.Finish();
   if (outcome.writeError != 0) return outcome;
   // A read error first: to the module a file whose first read fails looks
   // empty, and it is not.
-  if (file.readError() != 0) {
-    outcome.messages = "textread: " + name + ": read error: " + strerror(file.readError()) + "\n";
+  if (file->readError() != 0) {
+    outcome.messages = "textread: " + name + ": " + input.ReadFailure(file->readError()) + "\n";
     return outcome;
   }
   std::string change;

@@ -136,8 +136,14 @@ typedef struct textread_reader textread_reader;
 
 TEXTREAD_API int textread_open_path(textread_library *library, const char *path,
                                     const textread_options *options, textread_reader **out);
-/* The descriptor stays the caller's and is read with pread; one that cannot
- * seek (a pipe) is read to its end into an unnamed temporary file first. */
+/* The descriptor stays the caller's. A regular file is read with pread; one
+ * that cannot seek (a pipe, a terminal) is read as a stream with bounded
+ * memory, its text delivered while it is still being written: its first
+ * 64 KiB and the last 1 MiB read are kept, and from the place of the first
+ * bookmark taken with textread_tell on, what leaves that window goes to an
+ * unnamed temporary file in $TMPDIR, so that textread_seek returns to every
+ * bookmark of the reader. A return to a place kept by neither fails with
+ * TEXTREAD_E_READ. */
 TEXTREAD_API int textread_open_fd(textread_library *library, int fd,
                                   const textread_options *options, textread_reader **out);
 /* The bytes are borrowed until textread_close and must not change. */

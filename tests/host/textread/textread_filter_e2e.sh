@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# textread as a filter: empty documents, output files that appear whole or
-# not at all, failed writes (a full disk, a full device, a closed pipe), files
-# that change while they are read, file names that are not UTF-8.
-#   textread_filter_e2e.sh TEXTREAD
+# textread as a filter: standard input read as a stream, empty documents,
+# output files that appear whole or not at all, failed writes (a full disk,
+# a full device, a closed pipe), files that change while they are read, file
+# names that are not UTF-8.
+#   textread_filter_e2e.sh TEXTREAD [STREAM_MIB [MAX_RSS_MIB]]
+# STREAM_MIB of text go through standard input with at most MAX_RSS_MIB of
+# memory (no bound when 0).
 set -u
 textread=$1
+stream_mib=${2:-1100}
+max_rss_mib=${3:-64}
 here=$(dirname "$0")
 # shellcheck source=e2e_helpers.sh
 source "$here/e2e_helpers.sh"
@@ -14,6 +19,45 @@ text=$work/text.in
 for i in $(seq 1 2000); do printf 'Line %d of the text, Grüße.\n' "$i"; done >"$text"
 big=$work/big.in
 for i in $(seq 1 64); do cat "$text"; done >"$big"
+
+# --- Standard input as a stream ------------------------------------------------------
+# Output begins while the input is still open.
+mkfifo "$work/stream.fifo"
+"$textread" <"$work/stream.fifo" >"$work/stream.out" 2>"$work/err" &
+reader=$!
+exec 4>"$work/stream.fifo"
+cat "$big" >&4
+for _ in $(seq 1 100); do
+  [[ -s $work/stream.out ]] && break
+  sleep 0.05
+done
+cases=$((cases + 1))
+[[ -s $work/stream.out ]] || fail "stream: no output while the input is open"
+exec 4>&-
+wait "$reader"
+status=$?
+[[ $status -eq 0 ]] && cmp -s "$work/stream.out" "$big" || fail "stream: exit $status, output differs"
+
+# Far more than the memory bound goes through, with the memory a stream
+# needs: lines of 64 bytes, so the text is the input itself. The largest
+# process of the two (textread, wc) is measured.
+cases=$((cases + 1))
+line='A line of plain text, sixty-four bytes with its end: äöü ß.'
+measured=$(yes "$line" | head -c "${stream_mib}M" |
+  python3 -c 'import resource, subprocess, sys
+count = subprocess.run(["sh", "-c", "\"$0\" | wc -c", sys.argv[1]], stdout=subprocess.PIPE).stdout
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024, int(count))' "$textread")
+read -r rss_mib bytes <<<"$measured"
+[[ $bytes -eq $((stream_mib * 1024 * 1024)) ]] ||
+  fail "stream of $stream_mib MiB: $bytes bytes of text"
+[[ $max_rss_mib -eq 0 || $rss_mib -le $max_rss_mib ]] ||
+  fail "stream of $stream_mib MiB: $rss_mib MiB of memory, more than $max_rss_mib"
+# An endless input gives text at once, and never a temporary file (were it
+# spooled, the file size limit would end the run at once).
+cases=$((cases + 1))
+mkdir "$work/tmp"
+got=$( (ulimit -f 102400; TMPDIR=$work/tmp "$textread" - </dev/zero 2>/dev/null) | head -c 1000000 | wc -c)
+[[ $got -eq 1000000 && -z $(ls -A "$work/tmp") ]] || fail "/dev/zero: $got bytes"
 
 # --- Empty documents ------------------------------------------------------------
 empty=$work/empty.in
