@@ -93,16 +93,28 @@ def tail_from(path, options, mark_bytes):
 
 
 @requires_binding
+@pytest.mark.parametrize("start", ["spawn", "fork"])
 @pytest.mark.parametrize("sample", SAMPLES, ids=IDS)
-def test_bookmark_pickled_to_a_child_process_resumes_there(sample_dir, sample):
+def test_bookmark_pickled_to_a_child_process_resumes_there(sample_dir, sample, start):
     path = sample_path(sample_dir, sample)
     marked, _ = paragraphs_with_marks(path, sample.options)
     cut = len(marked) // 2
     expected = [tuple(paragraph) for _, paragraph in marked[cut:]]
-    # A fresh interpreter: nothing of this process's reader reaches it.
-    with multiprocessing.get_context("spawn").Pool(1) as pool:
+    # spawn: a fresh interpreter, nothing of this process reaches it; fork:
+    # the child inherits the loaded library (Linux's default for Pool).
+    with multiprocessing.get_context(start).Pool(1) as pool:
         tail = pool.apply(tail_from, (path, sample.options, pickle.dumps(marked[cut][0])))
     assert tail == expected
+
+
+@requires_binding
+@pytest.mark.parametrize("sample", SAMPLES, ids=IDS)
+def test_bookmark_of_a_file_resumes_over_the_same_bytes_in_memory(sample_dir, sample):
+    marked, _ = paragraphs_with_marks(sample_path(sample_dir, sample), sample.options)
+    cut = len(marked) // 2
+    with textreader.open(sample.data, **sample.options) as doc:
+        doc.seek(marked[cut][0])
+        assert list(doc) == [paragraph for _, paragraph in marked[cut:]]
 
 
 @requires_binding
