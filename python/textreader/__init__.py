@@ -39,7 +39,7 @@ import io
 import os
 import stat
 import tempfile
-from typing import Any, NamedTuple, Optional, Union
+from typing import Any, Iterator, NamedTuple, Optional, Union
 
 __all__ = [
     "Bookmark",
@@ -419,8 +419,15 @@ class Document:
             raise ValueError("I/O operation on a closed textreader.Document")
         return self._reader
 
-    def __iter__(self) -> "Document":
-        return self
+    def __iter__(self) -> Iterator[Paragraph]:
+        # A generator costs less per paragraph than __next__; the position
+        # is the reader's, so for loops, next() and tell() agree.
+        next_paragraph = self._open_reader().next
+        while True:
+            paragraph = next_paragraph()
+            if paragraph is None:
+                return
+            yield paragraph
 
     def __next__(self) -> Paragraph:
         paragraph = self._open_reader().next()
