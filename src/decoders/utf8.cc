@@ -159,7 +159,8 @@ bool BothPlainThreeByteSequences(const uint8_t* in, uint16_t first, uint16_t sec
 }
 
 // Windows of 32 bytes of plain ASCII mixed with three-byte sequences, the
-// usual run of East Asian text, decoded with AVX2 in one pass: every byte
+// usual run of East Asian text, and with two-byte ones too, as Vietnamese
+// mixes them, decoded with AVX2 in one pass: every byte
 // is classed at once, the window is cut at the first byte that does not fit
 // (anything else, a sequence not laid out as lead and two continuation
 // bytes, a unit with a rule of its own), and the unit of each character that
@@ -175,7 +176,7 @@ constexpr size_t WINDOW_ROOM = 32;
 struct WindowTaken {
   uint32_t units;
   // Nothing in the window cut it short: it took wholeBytes (32, or 30 or 31
-  // before a lead in its last two bytes) and the next one may follow. Else
+  // before a lead whose sequence ends beyond it) and the next one may follow. Else
   // it took cutBytes and the next byte is left to the loop.
   bool whole;
   uint32_t wholeBytes;
@@ -183,19 +184,26 @@ struct WindowTaken {
 };
 
 // The 16-bit unit of the character that would start at each of the 16
-// bytes from in: the byte itself below 0x80, else the value of a three-byte
-// sequence. (The shift by 12 drops the lead byte's top four bits.)
+// bytes from in: the byte itself below 0x80, the value of a two-byte
+// sequence after a lead below 0xE0, else that of a three-byte sequence.
+// (The shift by 12 drops the lead byte's top four bits.) Without
+// twoByteLeads, every lead is taken for a three-byte one.
+template <bool twoByteLeads>
 [[gnu::target("avx2")]] inline __m256i UnitsOfStarts(const uint8_t* in) {
   const __m256i first = _mm256_cvtepu8_epi16(Load16(in));
   const __m256i second = _mm256_cvtepu8_epi16(Load16(in + 1));
   const __m256i third = _mm256_cvtepu8_epi16(Load16(in + 2));
   const __m256i low6 = _mm256_set1_epi16(0x3F);
+  const __m256i secondLow = _mm256_and_si256(second, low6);
   const __m256i threeByte = _mm256_or_si256(
       _mm256_slli_epi16(first, 12),
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(second, low6), 6),
-                      _mm256_and_si256(third, low6)));
+      _mm256_or_si256(_mm256_slli_epi16(secondLow, 6), _mm256_and_si256(third, low6)));
   const __m256i ascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), first);
-  return _mm256_blendv_epi8(threeByte, first, ascii);
+  if constexpr (!twoByteLeads) return _mm256_blendv_epi8(threeByte, first, ascii);
+  const __m256i twoByte = _mm256_or_si256(
+      _mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6), secondLow);
+  const __m256i belowThree = _mm256_cmpgt_epi16(_mm256_set1_epi16(0xE0), first);
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(threeByte, twoByte, belowThree), first, ascii);
 }
 
 // 0xFF in each lane whose byte is eq, 0 in the others.
@@ -233,6 +241,9 @@ struct WindowTaken {
 
 // Decodes the characters of the window in[0..32) up to its cut into out
 // (WINDOW_READ bytes readable at in, WINDOW_ROOM units writable at out).
+// Without withTwoByte, a two-byte sequence cuts the window, and the window
+// costs East Asian text, which mostly has none, nothing for them.
+template <bool withTwoByte>
 [[gnu::target("avx2")]] inline WindowTaken DecodeMixedWindow(const uint8_t* in, uint16_t* out) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
@@ -240,26 +251,34 @@ struct WindowTaken {
   const uint32_t ascii = ~Utf8PlainAscii::Stops32(bytes);
   const uint32_t leads =
       static_cast<uint32_t>(_mm256_movemask_epi8(BytesInRange32(bytes, 0xE0, 0xEF)));
+  const uint32_t twoByteLeads =
+      withTwoByte
+          ? static_cast<uint32_t>(_mm256_movemask_epi8(BytesInRange32(bytes, 0xC2, 0xDF)))
+          : 0;
   const uint32_t continuations = static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x40), bytes)));  // 0x80-0xBF
   // Where the window goes wrong: a byte of no class here, a continuation
   // byte where none belongs or none where one does, a sequence with a rule
   // of its own.
-  const uint32_t wrong = ~(ascii | leads | continuations) |
-                         (continuations ^ (leads << 1 | leads << 2)) |
+  const uint32_t wrong = ~(ascii | leads | twoByteLeads | continuations) |
+                         (continuations ^ (twoByteLeads << 1 | leads << 1 | leads << 2)) |
                          (leads & SequencesWithRules(bytes, second, third));
-  // A lead in the last two bytes has its sequence beyond the window: it
-  // cuts the window too, but the next window starts with it.
+  // A lead whose sequence ends beyond the window cuts the window too, but
+  // the next window starts with it.
   constexpr uint32_t LAST_TWO = 0xC0000000;
-  const uint64_t tailCut = uint64_t{leads & LAST_TWO} | uint64_t{1} << WINDOW_BYTES;
+  constexpr uint32_t LAST = 0x80000000;
+  const uint64_t tailCut = uint64_t{(leads & LAST_TWO) | (twoByteLeads & LAST)} |
+                           uint64_t{1} << WINDOW_BYTES;
   const uint64_t cuts = wrong | tailCut;
   const uint64_t beforeCut = (uint64_t{1} << __builtin_ctzll(cuts)) - 1;
   // The characters that start before the cut and end before it too: a lead
-  // one or two bytes before the cut has a continuation byte missing there.
-  const uint32_t starts = static_cast<uint32_t>((ascii & beforeCut) | (leads & beforeCut >> 2));
+  // right before the cut has a continuation byte missing there.
+  const uint32_t starts = static_cast<uint32_t>((ascii & beforeCut) |
+                                                (twoByteLeads & beforeCut >> 1) |
+                                                (leads & beforeCut >> 2));
   if (starts == 0) return {0, false, 0, 0};
-  const __m256i unitsLow = UnitsOfStarts(in);
-  const __m256i unitsHigh = UnitsOfStarts(in + 16);
+  const __m256i unitsLow = UnitsOfStarts<withTwoByte>(in);
+  const __m256i unitsHigh = UnitsOfStarts<withTwoByte>(in + 16);
   const __m128i groups[4] = {_mm256_castsi256_si128(unitsLow),
                              _mm256_extracti128_si256(unitsLow, 1),
                              _mm256_castsi256_si128(unitsHigh),
@@ -276,7 +295,7 @@ struct WindowTaken {
   // A whole window ends at its tail cut, found from its leads alone: the
   // next window, which starts there, need not wait for the other tests.
   const unsigned last = 31 - static_cast<unsigned>(__builtin_clz(starts));
-  const uint32_t cutBytes = last + ((leads >> last & 1) != 0 ? 3 : 1);
+  const uint32_t cutBytes = last + 1 + (leads >> last & 1) * 2 + (twoByteLeads >> last & 1);
   return {units, wrong == 0, static_cast<uint32_t>(__builtin_ctzll(tailCut)), cutBytes};
 }
 
@@ -319,13 +338,18 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       // separator or a byte-order mark is left to the full rules.
       const uint8_t* const start3 = in;
       if constexpr (vectors == Vectors::Avx2) {
+        // Windows that take two-byte sequences too once one has cut a window.
+        bool withTwoByte = false;
         while (static_cast<size_t>(end - in) >= WINDOW_READ &&
                static_cast<size_t>(limit - out) >= WINDOW_ROOM) {
-          const WindowTaken taken = DecodeMixedWindow(in, out);
+          const WindowTaken taken =
+              withTwoByte ? DecodeMixedWindow<true>(in, out) : DecodeMixedWindow<false>(in, out);
           out += taken.units;
           if (!taken.whole) {
             in += taken.cutBytes;
-            break;
+            if (withTwoByte || !IsTwoByteLead(*in)) break;
+            withTwoByte = true;
+            continue;
           }
           in += taken.wholeBytes;
         }
