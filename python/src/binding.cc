@@ -5,10 +5,11 @@
 // is touched until the GIL is taken again. Each paragraph's str is made once,
 // straight from the library's UTF-8. tell() is where the next paragraph the
 // iteration yields begins, however far the batch has read ahead: a batch
-// keeps the bookmark of its start, and once tell() is asked for inside a
-// batch the reader goes back there and keeps the bookmark of every paragraph
-// from then on (a tell costs about as much as a short paragraph, so readers
-// that never ask do not pay for it).
+// keeps the bookmark of its start; asked for inside a batch without the
+// bookmarks of its paragraphs, the reader goes back there and reads up to
+// the next paragraph again. A batch keeps the bookmark of every paragraph
+// when tell() was asked for during the one before (a tell costs about as
+// much as a short paragraph, so readers that seldom ask do not pay for it).
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 // Python.h, through pybind11, comes before the system headers.
@@ -270,6 +271,7 @@ class Reader {
 
   py::bytes Tell() {
     Use use(*this);
+    tellAsked_ = true;
     textread_bookmark mark;
     if (next_ == 0 && !entries_.empty()) {
       mark = batchStart_;
@@ -372,6 +374,8 @@ class Reader {
   // bookmark of where it begins; the status that ended the batch is kept.
   void Fetch() {
     DropBatch();
+    keepMarks_ = tellAsked_;
+    tellAsked_ = false;
     py::gil_scoped_release released;
     textread_paragraph paragraph{};
     paragraph.struct_size = sizeof paragraph;
@@ -392,8 +396,7 @@ class Reader {
 
   // Puts the library's reader where the next paragraph to yield begins: back
   // to the batch's start and over the paragraphs yielded since, which read
-  // again as they read before. The rest of the batch is fetched again, with
-  // the bookmark of each paragraph.
+  // again as they read before. The rest of the batch is fetched again.
   void ReturnToNext() {
     int status;
     {
@@ -407,7 +410,6 @@ class Reader {
     }
     DropBatch();
     status_ = TEXTREAD_OK;
-    keepMarks_ = true;
     Check(status);
   }
 
@@ -471,6 +473,7 @@ class Reader {
   textread_bookmark batchStart_{};
   std::vector<textread_bookmark> marks_;  // one per entry, when keepMarks_
   bool keepMarks_ = false;
+  bool tellAsked_ = false;  // since the last fetch
   size_t next_ = 0;
   int status_ = TEXTREAD_OK;  // how the last fetch ended: more, the end, or a failure
   std::string failureMessage_;

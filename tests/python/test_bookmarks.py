@@ -76,6 +76,15 @@ def test_tell_is_the_next_paragraph_whatever_was_fetched(tmp_path):
         for index in (0, 1, 2, 999, 1000, 2500, 4999):
             doc.seek(marked[index][0])
             assert next(doc) == marked[index][1]
+    # Asked for now and then, in batches with and without a bookmark each.
+    asked = {0, 1, 255, 256, 257, 600, 1300, 1301, 1302, 3000, 4999}
+    with textreader.open(path) as doc:
+        told = {}
+        for index in range(5000):
+            if index in asked:
+                told[index] = doc.tell()
+            assert next(doc).index == index
+    assert told == {index: marked[index][0] for index in asked}
     # Asked for once, deep into the reading.
     for skip in (1, 300, 4999):
         with textreader.open(path) as doc:
