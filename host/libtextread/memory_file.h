@@ -5,34 +5,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "textreader/textreader.h"
+#include "seekable_file.h"
 
 namespace textread {
 
-class MemoryFile {
+class MemoryFile : public SeekableFile {
  public:
   MemoryFile(const void* data, size_t size);
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  HostFile* host() { return &ops_; }
 
  private:
-  static MemoryFile* Self(HostFile* file);
   static int32_t Read(HostFile* file, void* destination, uint32_t wanted, uint32_t* got);
-  static int32_t Seek(HostFile* file, int32_t origin, int32_t offset);
-  static int32_t Tell(HostFile* file, uint32_t* position);
-  static int32_t GetInfo(HostFile* file, int32_t query, void* answer);
-  static int32_t Seek64(HostFile* file, int32_t origin, int64_t offset);
-  static int32_t Tell64(HostFile* file, int64_t* position);
-  int32_t MoveTo(int64_t position);
 
-  // The operation table comes first: the module calls through it with a
-  // pointer to this object.
-  HostFile ops_;
   const unsigned char* data_;
-  int64_t size_;
-  int64_t position_ = 0;
 };
 
 }  // namespace textread

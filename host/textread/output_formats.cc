@@ -21,15 +21,6 @@ std::string Quoted(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-char SpecialAsText(uint16_t special) {
-  switch (special) {
-    case SPECIAL_TAB: return '\t';
-    case SPECIAL_PAGE_BREAK: return '\f';
-    case SPECIAL_LINE_BREAK: return '\n';
-  }
-  return '\0';
-}
-
 // The length of the valid UTF-8 sequence at the start of text (shortest
 // form, no surrogates, at most U+10FFFF), or 0.
 size_t ValidSequenceLength(std::string_view text) {
@@ -136,23 +127,6 @@ void StreamWriter::Flush() {
   pendingBytes_ = 0;
 }
 
-void TextSink::TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) {
-  out_.Write(utf8);
-}
-
-void TextSink::SpecialChar(uint16_t special) {
-  char text = SpecialAsText(special);
-  if (text != '\0') out_.Write(text);
-}
-
-void TextSink::Break(uint16_t breakType, int32_t) {
-  if (breakType == BREAK_PARAGRAPH) out_.Write('\n');
-}
-
-void TextSink::End() {
-  if (out_.wroteAny() && out_.last() != '\n') out_.Write('\n');
-}
-
 EventsSink::EventsSink(FILE* stream, const std::string& documentName) : FormatSink(stream) {
   Line("document " + Quoted(documentName));
 }
@@ -199,62 +173,6 @@ void EventsSink::CharsetSwitch(uint32_t charset) {
 void EventsSink::Break(uint16_t breakType, int32_t answer) {
   Line("break(" + std::to_string(breakType) + " " + BreakName(breakType) + ", 0) -> " +
        std::to_string(answer) + (answer == STATUS_STOP ? " stop" : " go on"));
-}
-
-JsonlSink::JsonlSink(FILE* stream, const std::string& documentName)
-    : FormatSink(stream),
-      documentName_(documentName),
-      documentNameBytes_(FileNameBytes(documentName)) {}
-
-void JsonlSink::ChunkStart(uint32_t offset) {
-  chunkOffset_ = offset;
-  chunkRightToLeft_ = false;
-}
-
-void JsonlSink::SetProperty(uint32_t property, uint32_t, uint32_t, uint32_t) {
-  if (property == PROPERTY_RIGHT_TO_LEFT) chunkRightToLeft_ = true;
-}
-
-void JsonlSink::TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) {
-  Append(utf8);
-}
-
-void JsonlSink::SpecialChar(uint16_t special) {
-  char text = SpecialAsText(special);
-  if (text != '\0') Append(std::string(1, text));
-}
-
-// A paragraph starts with the chunk that brings its first text.
-void JsonlSink::Append(const std::string& text) {
-  if (!inParagraph_) StartParagraph();
-  text_ += text;
-}
-
-void JsonlSink::StartParagraph() {
-  inParagraph_ = true;
-  paragraphOffset_ = chunkOffset_;
-  paragraphRightToLeft_ = chunkRightToLeft_;
-}
-
-// A chunk cut at a limit continues its paragraph; the empty last line that
-// follows a final line end is no paragraph.
-void JsonlSink::Break(uint16_t breakType, int32_t) {
-  if (breakType == BREAK_CHUNK) return;
-  if (breakType == BREAK_END && !inParagraph_) return;
-  if (!inParagraph_) StartParagraph();
-  EmitParagraph();
-}
-
-void JsonlSink::EmitParagraph() {
-  nlohmann::ordered_json paragraph;
-  paragraph["file"] = documentName_;
-  if (!documentNameBytes_.empty()) paragraph["fileBytes"] = documentNameBytes_;
-  paragraph["offset"] = paragraphOffset_;
-  paragraph["text"] = text_;
-  paragraph["rtl"] = paragraphRightToLeft_;
-  out_.Write(paragraph.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-  text_.clear();
-  inParagraph_ = false;
 }
 
 }  // namespace textread

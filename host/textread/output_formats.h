@@ -1,5 +1,5 @@
-// The three ways textread writes what the module delivers: plain text,
-// one line per output call, and one JSON object per paragraph.
+// How textread writes: in blocks gathered from many short writes, and
+// --format events, one line per output call of the module.
 #pragma once
 
 #include <stdio.h>
@@ -61,19 +61,6 @@ class FormatSink : public DocumentSink {
   StreamWriter out_;
 };
 
-// UTF-8 text: paragraph ends and line breaks as \n, tabs as \t, page
-// breaks as \f; the text ends with a newline.
-class TextSink : public FormatSink {
- public:
-  explicit TextSink(FILE* stream) : FormatSink(stream) {}
-  void TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) override;
-  char* TextSpace(size_t maxBytes) override { return out_.Reserve(maxBytes); }
-  void TextWritten(size_t bytes) override { out_.Commit(bytes); }
-  void SpecialChar(uint16_t special) override;
-  void Break(uint16_t breakType, int32_t answer) override;
-  void End() override;
-};
-
 // Every output call as a readable line.
 class EventsSink : public FormatSink {
  public:
@@ -90,33 +77,6 @@ class EventsSink : public FormatSink {
 
  private:
   void Line(const std::string& text);
-};
-
-// One JSON object per paragraph: the document, the offset where the
-// paragraph's first chunk began, its text and whether the module marked the
-// reading that delivered it right to left.
-class JsonlSink : public FormatSink {
- public:
-  JsonlSink(FILE* stream, const std::string& documentName);
-  void ChunkStart(uint32_t offset) override;
-  void SetProperty(uint32_t property, uint32_t, uint32_t, uint32_t) override;
-  void TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) override;
-  void SpecialChar(uint16_t special) override;
-  void Break(uint16_t breakType, int32_t answer) override;
-
- private:
-  void Append(const std::string& text);
-  void StartParagraph();
-  void EmitParagraph();
-
-  std::string documentName_;
-  std::string documentNameBytes_;  // when the name is not valid UTF-8
-  std::string text_;
-  uint32_t chunkOffset_ = 0;
-  uint32_t paragraphOffset_ = 0;
-  bool chunkRightToLeft_ = false;
-  bool paragraphRightToLeft_ = false;
-  bool inParagraph_ = false;
 };
 
 // A file name that is not valid UTF-8, exactly, for the "fileBytes" field
