@@ -9,7 +9,7 @@
  *
  *   textread_library *library;
  *   textread_reader *reader;
- *   textread_paragraph paragraph = {sizeof paragraph};
+ *   textread_paragraph paragraph = {.struct_size = sizeof paragraph};
  *   if (textread_library_open(NULL, &library) != 0) ...;
  *   if (textread_open_path(library, "notes.txt", NULL, &reader) != 0) ...;
  *   while (textread_next(reader, &paragraph) == 0)
