@@ -3,8 +3,9 @@
 # module; the reference host services are there for hosts that use them.
 #
 #   pkg-config --cflags textreader; pkg-config --variable=module textreader
+#   pkg-config --cflags --libs textread (the embedding library)
 #   find_package(textreader) -> textreader::headers, textreader::texthost,
-#                               TEXTREADER_MODULE
+#                               textreader::textread, TEXTREADER_MODULE
 include(CMakePackageConfigHelpers)
 
 add_library(textreader_headers INTERFACE)
@@ -33,5 +34,6 @@ file(RELATIVE_PATH TEXTREADER_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgco
 string(REGEX REPLACE "/$" "" TEXTREADER_PC_TO_PREFIX "${TEXTREADER_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/textreader.pc.in ${CMAKE_BINARY_DIR}/textreader.pc
   @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/textreader.pc
+configure_file(${CMAKE_CURRENT_LIST_DIR}/textread.pc.in ${CMAKE_BINARY_DIR}/textread.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/textreader.pc ${CMAKE_BINARY_DIR}/textread.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
