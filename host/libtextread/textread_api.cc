@@ -229,10 +229,10 @@ TEXTREAD_API int textread_open_fd(textread_library* library, int fd,
                       // A descriptor of our own, so that the caller's stays open.
                       int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
                       if (own < 0) {
-                        return OpenFailure(StatusOfErrno(errno) == TEXTREAD_E_NOT_FOUND
-                                               ? TEXTREAD_E_INVALID
-                                               : StatusOfErrno(errno),
-                                           resolved.name + ": " + textread::ErrnoReason(errno));
+                        const int reason = errno;
+                        return OpenFailure(reason == EBADF ? TEXTREAD_E_INVALID
+                                                           : StatusOfErrno(reason),
+                                           resolved.name + ": " + textread::ErrnoReason(reason));
                       }
                       bool opened = input.Adopt(own, error);
                       return OpenInput(input, opened, resolved.name, error, reader, resolved);

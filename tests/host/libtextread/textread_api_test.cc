@@ -1,29 +1,24 @@
-// libtextread through its C interface: documents of every decoder family,
-// the detection, errors, and bookmarks.
+// libtextread through its C interface: a table of documents across the
+// decoder families (text, offsets, flags, detection), the errors, and the
+// bookmark checks.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "api_support.h"
 #include "textreader/textread.h"
 
+namespace textread_test {
 namespace {
 
-struct Paragraph {
-  std::string text;
-  uint64_t offset;
-  uint64_t endOffset;
-  uint64_t index;
-  uint32_t flags;
-  uint32_t replaced;
-  bool operator==(const Paragraph&) const = default;
-};
-
-class Library : public testing::Test {
+class Api : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(textread_library_open(TEXTREADER_MODULE_PATH, &library_), TEXTREAD_OK)
@@ -31,10 +26,7 @@ class Library : public testing::Test {
   }
   static void TearDownTestSuite() { textread_library_close(library_); }
 
-  static textread_reader* OpenMemory(const std::string& bytes, const char* charset = nullptr) {
-    textread_options options;
-    textread_options_init(&options);
-    options.charset = charset;
+  static textread_reader* OpenMemory(const std::string& bytes, const textread_options& options) {
     textread_reader* reader = nullptr;
     EXPECT_EQ(textread_open_memory(library_, bytes.data(), bytes.size(), &options, &reader),
               TEXTREAD_OK)
@@ -42,97 +34,349 @@ class Library : public testing::Test {
     return reader;
   }
 
-  static std::vector<Paragraph> ReadAll(textread_reader* reader) {
-    std::vector<Paragraph> paragraphs;
-    textread_paragraph p{};
-    p.struct_size = sizeof p;
-    int status;
-    while ((status = textread_next(reader, &p)) == TEXTREAD_OK) {
-      paragraphs.push_back({std::string(p.text, p.size), p.offset, p.end_offset, p.index, p.flags,
-                            p.replaced});
-    }
-    EXPECT_EQ(status, TEXTREAD_END) << textread_last_error(reader);
-    return paragraphs;
-  }
-
   static textread_library* library_;
 };
 
-textread_library* Library::library_ = nullptr;
+textread_library* Api::library_ = nullptr;
 
-TEST_F(Library, ReadsParagraphsWithOffsets) {
-  const std::string document = "caf\xC3\xA9\tau lait\r\n\r\nlast";
-  textread_reader* reader = OpenMemory(document);
-  ASSERT_NE(reader, nullptr);
-  struct textread_detection detection{};
-  detection.struct_size = sizeof detection;
-  ASSERT_EQ(textread_detection(reader, &detection), TEXTREAD_OK);
-  EXPECT_STREQ(detection.encoding, "UTF-8");
-  EXPECT_EQ(detection.decided_by, TEXTREAD_BY_CONTENT);
-  const std::vector<Paragraph> expected = {
-      {"caf\xC3\xA9\tau lait", 0, 14, 0, 0, 0},
-      {"", 14, 16, 1, 0, 0},
-      {"last", 16, 21, 2, TEXTREAD_UNTERMINATED, 0},
+struct DocumentCase {
+  const char* what;
+  std::vector<std::string> lines;  // UTF-8, each ending with a line end
+  const char* encodeAs;            // iconv name of the document's bytes
+  std::string mark;                // bytes before the text
+  const char* charsetOption;       // null: guessed
+  const char* encoding;            // the detection's
+  int decidedBy;
+  bool rtl;
+};
+
+const std::vector<DocumentCase>& Documents() {
+  static const std::vector<DocumentCase> cases = {
+      {"utf8_guessed", {"Grüße aus Köln, 5 €\n", "\tzweite\fSeite\n", "\n", "日本語\n"}, "UTF-8",
+       "", nullptr, "UTF-8", TEXTREAD_BY_CONTENT, false},
+      {"utf8_mark", {"Grüße\n", "second\n"}, "UTF-8", "\xEF\xBB\xBF", nullptr, "UTF-8",
+       TEXTREAD_BY_BOM, false},
+      {"utf16le_mark_surrogates", {"smile 😀 and 𝄞\n", "Grüße\n"}, "UTF-16LE", "\xFF\xFE",
+       nullptr, "UTF-16LE", TEXTREAD_BY_BOM, false},
+      {"utf16be_zero_pattern", {"Grüße aus Köln\n", "zweite Zeile\n"}, "UTF-16BE", "", nullptr,
+       "UTF-16BE", TEXTREAD_BY_ZERO_PATTERN, false},
+      {"windows_1252", {"Café crème, 12 €\n", "naïve façade\n"}, "WINDOWS-1252", "",
+       "WINDOWS-1252", "WINDOWS-1252", TEXTREAD_BY_CHARSET, false},
+      // EBCDIC lines end with NL (0x15, U+0085); a lone LF (0x25) is dropped.
+      {"ebcdic_037", {"Hello, EBCDIC world!\u0085", "second line\u0085"}, "IBM037", "", "IBM037",
+       "IBM037", TEXTREAD_BY_CHARSET, false},
+      {"shift_jis_guessed", {"日本語のテキストです。\n", "二行目、ｶﾀｶﾅ付き。\n"}, "SHIFT_JIS", "",
+       nullptr, "SHIFT_JIS", TEXTREAD_BY_CONTENT, false},
+      {"euc_jp_single_shifts", {"半角ｶﾀｶﾅ and 丂 (JIS X 0212)\n", "二行目\n"}, "EUC-JP", "",
+       "EUC-JP", "EUC-JP", TEXTREAD_BY_CHARSET, false},
+      {"iso_2022_jp_escapes", {"日本語 text\n", "二行目です\n"}, "ISO-2022-JP", "",
+       "ISO-2022-JP", "ISO-2022-JP", TEXTREAD_BY_CHARSET, false},
+      {"hebrew_1255", {"שלום עולם, זוהי שורה בעברית\n", "שורה שנייה\n"}, "WINDOWS-1255", "",
+       "WINDOWS-1255", "WINDOWS-1255", TEXTREAD_BY_CHARSET, true},
+      {"seven_bit_ascii", {"plain ASCII\n", "second\n"}, "ASCII", "", "ASCII", "ASCII",
+       TEXTREAD_BY_CHARSET, false},
   };
-  EXPECT_EQ(ReadAll(reader), expected);
-  textread_close(reader);
+  return cases;
 }
 
-TEST_F(Library, EmptyDocumentEndsAtOnce) {
+void PrintTo(const DocumentCase& c, std::ostream* out) { *out << c.what; }
+
+std::string WithoutLineEnd(const std::string& line) {
+  const std::string nextLine = "\u0085";
+  if (line.size() >= nextLine.size() && line.ends_with(nextLine)) {
+    return line.substr(0, line.size() - nextLine.size());
+  }
+  return line.substr(0, line.size() - 1);
+}
+
+class DocumentTest : public Api, public testing::WithParamInterface<DocumentCase> {};
+
+// The text of every line comes back as a paragraph, at the byte offset
+// where its encoding begins, through memory and through a file alike.
+TEST_P(DocumentTest, ParagraphsAreTheLinesAtTheirOffsets) {
+  const DocumentCase& c = GetParam();
+  std::string document = c.mark;
+  std::vector<Paragraph> expected;
+  for (size_t i = 0; i < c.lines.size(); ++i) {
+    const std::string line = Encode(c.lines[i], c.encodeAs);
+    const uint64_t offset = document.size();
+    document += line;
+    std::string text = WithoutLineEnd(c.lines[i]);
+    expected.push_back({text, offset, document.size(), i, c.rtl ? TEXTREAD_RTL : 0u, 0});
+  }
+  const textread_options options = Options(c.charsetOption);
+  TemporaryFile file(document);
+  for (bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "file" : "memory");
+    textread_reader* reader = nullptr;
+    int opened = fromFile ? textread_open_path(library_, file.path().c_str(), &options, &reader)
+                          : textread_open_memory(library_, document.data(), document.size(),
+                                                 &options, &reader);
+    ASSERT_EQ(opened, TEXTREAD_OK) << textread_last_error(nullptr);
+    struct textread_detection detection{};
+    detection.struct_size = sizeof detection;
+    ASSERT_EQ(textread_detection(reader, &detection), TEXTREAD_OK);
+    EXPECT_STREQ(detection.encoding, c.encoding);
+    EXPECT_EQ(detection.decided_by, c.decidedBy);
+    EXPECT_EQ(detection.rtl != 0, c.rtl);
+    int status;
+    std::vector<Paragraph> paragraphs = ReadRest(reader, &status);
+    EXPECT_EQ(status, TEXTREAD_END);
+    EXPECT_EQ(paragraphs, expected);
+    EXPECT_EQ(textread_next(reader, nullptr), TEXTREAD_E_INVALID);
+    textread_paragraph after = EmptyParagraph();
+    EXPECT_EQ(textread_next(reader, &after), TEXTREAD_END);
+    textread_close(reader);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, DocumentTest, testing::ValuesIn(Documents()),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Where a document ends without a paragraph break, and the empty line after
+// a final line end that is no paragraph; CR LF pairs are one paragraph end.
+TEST_F(Api, ParagraphEndsAndTheLastLine) {
+  struct Case {
+    std::string document;
+    std::vector<Paragraph> expected;
+    std::string text;  // as textread writes it
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9\tau lait\r\n\r\nlast",
+       {{"caf\xC3\xA9\tau lait", 0, 14, 0, 0, 0},
+        {"", 14, 16, 1, 0, 0},
+        {"last", 16, 21, 2, TEXTREAD_UNTERMINATED, 0}},
+       "caf\xC3\xA9\tau lait\n\nlast\n"},
+      {"a\n", {{"a", 0, 2, 0, 0, 0}}, "a\n"},
+      {"\n\n", {{"", 0, 1, 0, 0, 0}, {"", 1, 2, 1, 0, 0}}, "\n\n"},
+      {"x\fy", {{"x\fy", 0, 3, 0, TEXTREAD_UNTERMINATED, 0}}, "x\fy\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    textread_reader* reader = OpenMemory(c.document, Options());
+    std::vector<Paragraph> paragraphs = ReadRest(reader);
+    EXPECT_EQ(paragraphs, c.expected);
+    EXPECT_EQ(AsText(paragraphs), c.text);
+    textread_close(reader);
+  }
+}
+
+TEST_F(Api, EmptyDocumentEndsAtOnce) {
   const std::string nothing;
-  textread_reader* reader = OpenMemory(nothing);
-  ASSERT_NE(reader, nullptr);
+  textread_reader* reader = OpenMemory(nothing, Options());
   struct textread_detection detection{};
   detection.struct_size = sizeof detection;
   ASSERT_EQ(textread_detection(reader, &detection), TEXTREAD_OK);
   EXPECT_EQ(detection.decided_by, TEXTREAD_BY_EMPTY);
-  textread_paragraph p{};
-  p.struct_size = sizeof p;
+  EXPECT_STREQ(detection.encoding, "");
+  textread_paragraph p = EmptyParagraph();
+  EXPECT_EQ(textread_next(reader, &p), TEXTREAD_END);
+  textread_bookmark mark;
+  ASSERT_EQ(textread_tell(reader, &mark), TEXTREAD_OK);
+  EXPECT_EQ(textread_seek(reader, &mark), TEXTREAD_OK);
   EXPECT_EQ(textread_next(reader, &p), TEXTREAD_END);
   textread_close(reader);
 }
 
-TEST_F(Library, BookmarkResumesInAnotherReader) {
-  std::string text;
-  for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + "\r\n";
-  textread_reader* straight = OpenMemory(text);
-  std::vector<Paragraph> all = ReadAll(straight);
-  textread_close(straight);
-  ASSERT_EQ(all.size(), 500u);
+// A paragraph longer than the limit comes in pieces, each cut at a chunk
+// end of the module; joined they are the paragraph, and a bookmark between
+// two pieces resumes with the rest of it.
+TEST_F(Api, LongParagraphComesInPieces) {
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += static_cast<char>('a' + i % 26);
+  const std::string document = "first\n" + line + "\nlast\n";
+  textread_reader* reader = OpenMemory(document, Options(nullptr, 5000));
+  std::vector<Paragraph> paragraphs = ReadRest(reader);
+  textread_close(reader);
+  ASSERT_GE(paragraphs.size(), 6u);
+  std::string joined;
+  for (size_t i = 1; i + 1 < paragraphs.size(); ++i) {
+    EXPECT_EQ(paragraphs[i].index, 1u);
+    const bool lastPiece = i + 2 == paragraphs.size();
+    EXPECT_EQ(paragraphs[i].flags, lastPiece ? 0u : TEXTREAD_CONTINUED);
+    if (!lastPiece) {
+      EXPECT_GE(paragraphs[i].text.size(), 5000u);
+    }
+    EXPECT_EQ(paragraphs[i].offset, paragraphs[i - 1].endOffset);
+    joined += paragraphs[i].text;
+  }
+  EXPECT_EQ(joined, line);
+  EXPECT_EQ(paragraphs.back().text, "last");
+  EXPECT_EQ(paragraphs.back().index, 2u);
+  EXPECT_EQ(AsText(paragraphs), "first\n" + line + "\nlast\n");
 
-  textread_reader* first = OpenMemory(text);
-  textread_paragraph p{};
-  p.struct_size = sizeof p;
-  for (int i = 0; i < 123; ++i) ASSERT_EQ(textread_next(first, &p), TEXTREAD_OK);
-  textread_bookmark mark;
-  ASSERT_EQ(textread_tell(first, &mark), TEXTREAD_OK);
-  textread_close(first);
-
-  textread_reader* second = OpenMemory(text);
-  ASSERT_EQ(textread_seek(second, &mark), TEXTREAD_OK) << textread_last_error(second);
-  std::vector<Paragraph> rest = ReadAll(second);
-  EXPECT_EQ(rest, std::vector<Paragraph>(all.begin() + 123, all.end()));
-  textread_close(second);
-
-  const std::string longer = text + "x";
-  textread_reader* other = OpenMemory(longer);
-  EXPECT_EQ(textread_seek(other, &mark), TEXTREAD_E_STALE_BOOKMARK);
-  textread_close(other);
+  reader = OpenMemory(document, Options(nullptr, 5000));
+  textread_paragraph p = EmptyParagraph();
+  ASSERT_EQ(textread_next(reader, &p), TEXTREAD_OK);
+  ASSERT_EQ(textread_next(reader, &p), TEXTREAD_OK);
+  textread_bookmark between;
+  ASSERT_EQ(textread_tell(reader, &between), TEXTREAD_OK);
+  textread_close(reader);
+  reader = OpenMemory(document, Options(nullptr, 5000));
+  ASSERT_EQ(textread_seek(reader, &between), TEXTREAD_OK);
+  EXPECT_EQ(ReadRest(reader), std::vector<Paragraph>(paragraphs.begin() + 2, paragraphs.end()));
+  textread_close(reader);
 }
 
-TEST_F(Library, OpenFailuresNameTheFile) {
+TEST_F(Api, StrictStopsAtTheFirstReplacement) {
+  // 0x85 is a Shift-JIS lead byte that no converter takes.
+  const std::string document = "good line\nbad \x85\x40 code\nmore\n";
+  textread_options options = Options("SHIFT_JIS");
+  options.flags = TEXTREAD_STRICT;
+  textread_reader* reader = OpenMemory(document, options);
+  textread_paragraph p = EmptyParagraph();
+  ASSERT_EQ(textread_next(reader, &p), TEXTREAD_OK);
+  EXPECT_EQ(textread_next(reader, &p), TEXTREAD_E_DECODE);
+  EXPECT_EQ(p.offset, 10u);
+  EXPECT_EQ(p.text, nullptr);
+  EXPECT_STREQ(textread_last_error(reader),
+               "memory: 1 code could not be converted in the paragraph at byte offset 10");
+  EXPECT_EQ(textread_next(reader, &p), TEXTREAD_E_FAILED);
+  textread_close(reader);
+
+  reader = OpenMemory(document, Options("SHIFT_JIS"));
+  std::vector<Paragraph> paragraphs = ReadRest(reader);
+  ASSERT_EQ(paragraphs.size(), 3u);
+  EXPECT_EQ(paragraphs[1].text, "bad \xEF\xBF\xBD@ code");
+  EXPECT_EQ(paragraphs[1].replaced, 1u);
+  textread_close(reader);
+}
+
+TEST_F(Api, OpenFailuresNameTheFile) {
+  struct Case {
+    const char* path;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/nonexistent/file.txt", TEXTREAD_E_NOT_FOUND, "/nonexistent/file.txt: no such file"},
+      {"/", TEXTREAD_E_IS_DIRECTORY, "/: is a directory"},
+  };
+  for (const Case& c : cases) {
+    textread_reader* reader = reinterpret_cast<textread_reader*>(1);
+    EXPECT_EQ(textread_open_path(library_, c.path, nullptr, &reader), c.status);
+    EXPECT_EQ(reader, nullptr);
+    EXPECT_STREQ(textread_last_error(nullptr), c.message);
+  }
+  textread_options options = Options("no-such-charset");
+  options.name = "notes.txt";
   textread_reader* reader = nullptr;
-  EXPECT_EQ(textread_open_path(library_, "/nonexistent/file.txt", nullptr, &reader),
-            TEXTREAD_E_NOT_FOUND);
-  EXPECT_EQ(reader, nullptr);
-  EXPECT_STREQ(textread_last_error(nullptr), "/nonexistent/file.txt: no such file");
-  EXPECT_EQ(textread_open_path(library_, "/", nullptr, &reader), TEXTREAD_E_IS_DIRECTORY);
-  textread_options options;
-  textread_options_init(&options);
-  options.charset = "no-such-charset";
-  EXPECT_EQ(textread_open_memory(library_, "a", 1, &options, &reader),
-            TEXTREAD_E_UNKNOWN_CHARSET);
-  EXPECT_STREQ(textread_last_error(nullptr), "memory: unknown charset 'no-such-charset'");
+  EXPECT_EQ(textread_open_memory(library_, "a", 1, &options, &reader), TEXTREAD_E_UNKNOWN_CHARSET);
+  EXPECT_STREQ(textread_last_error(nullptr), "notes.txt: unknown charset 'no-such-charset'");
+  EXPECT_EQ(textread_open_fd(library_, 12345, nullptr, &reader), TEXTREAD_E_INVALID);
+  EXPECT_STREQ(textread_last_error(nullptr), "descriptor 12345: Bad file descriptor");
+  EXPECT_EQ(textread_open_memory(nullptr, "a", 1, nullptr, &reader), TEXTREAD_E_INVALID);
+  options = Options();
+  options.struct_size = 8;
+  EXPECT_EQ(textread_open_memory(library_, "a", 1, &options, &reader), TEXTREAD_E_INVALID);
+}
+
+TEST_F(Api, UnreadableFileIsAPermissionError) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TemporaryFile file("secret\n");
+  chmod(file.path().c_str(), 0);
+  textread_reader* reader = nullptr;
+  EXPECT_EQ(textread_open_path(library_, file.path().c_str(), nullptr, &reader),
+            TEXTREAD_E_PERMISSION);
+  EXPECT_EQ(std::string(textread_last_error(nullptr)), file.path() + ": permission denied");
+}
+
+TEST_F(Api, ModuleThatCannotBeLoaded) {
+  textread_library* library = reinterpret_cast<textread_library*>(1);
+  EXPECT_EQ(textread_library_open("/nonexistent/libtextreader.so", &library), TEXTREAD_E_MODULE);
+  EXPECT_EQ(library, nullptr);
+  EXPECT_NE(strstr(textread_last_error(nullptr),
+                   "module /nonexistent/libtextreader.so: cannot be loaded"),
+            nullptr)
+      << textread_last_error(nullptr);
+  // A shared object that is no module: the host services library.
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&textread_open_path), &info), 0);
+  std::string directory = info.dli_fname;
+  directory.erase(directory.rfind('/'));
+  const std::string notModule = directory + "/libtexthost.so.1";
+  EXPECT_EQ(textread_library_open(notModule.c_str(), &library), TEXTREAD_E_MODULE);
+  EXPECT_EQ(std::string(textread_last_error(nullptr)),
+            "module " + notModule + ": lacks the entry point VwGetRtns");
+}
+
+// $TEXTREADER_MODULE names the module when the caller names none; the
+// library's information describes it.
+TEST_F(Api, ModuleFromTheEnvironment) {
+  setenv("TEXTREADER_MODULE", "/nonexistent/module.so", 1);
+  textread_library* library = nullptr;
+  EXPECT_EQ(textread_library_open(nullptr, &library), TEXTREAD_E_MODULE);
+  setenv("TEXTREADER_MODULE", TEXTREADER_MODULE_PATH, 1);
+  ASSERT_EQ(textread_library_open(nullptr, &library), TEXTREAD_OK);
+  unsetenv("TEXTREADER_MODULE");
+  textread_module_info info{};
+  info.struct_size = sizeof info;
+  ASSERT_EQ(textread_library_info(library, &info), TEXTREAD_OK);
+  EXPECT_STREQ(info.path, TEXTREADER_MODULE_PATH);
+  EXPECT_GT(info.file_type_count, 50u);
+  EXPECT_EQ(strlen(info.build_date), 11u);
+  EXPECT_EQ(strlen(info.build_time), 8u);
+  textread_library_close(library);
+}
+
+TEST_F(Api, BookmarksOfAnotherDocumentOrDecisionAreStale) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
+  textread_reader* first = OpenMemory(text, Options());
+  textread_paragraph p = EmptyParagraph();
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(textread_next(first, &p), TEXTREAD_OK);
+  textread_bookmark mark;
+  ASSERT_EQ(textread_tell(first, &mark), TEXTREAD_OK);
+  std::vector<Paragraph> rest = ReadRest(first);
+  textread_close(first);
+
+  const std::string longer = text + "x";
+  std::string changed = text;
+  changed[5] = 'X';
+  struct Case {
+    const std::string* document;
+    const char* charset;
+    int status;
+  };
+  const Case cases[] = {
+      {&longer, nullptr, TEXTREAD_E_STALE_BOOKMARK},
+      {&changed, nullptr, TEXTREAD_E_STALE_BOOKMARK},
+      {&text, "WINDOWS-1252", TEXTREAD_E_STALE_BOOKMARK},
+      {&text, "UTF-8", TEXTREAD_OK},  // the same decision as the guess
+  };
+  for (const Case& c : cases) {
+    textread_reader* reader = OpenMemory(*c.document, Options(c.charset));
+    ASSERT_EQ(textread_next(reader, &p), TEXTREAD_OK);
+    EXPECT_EQ(textread_seek(reader, &mark), c.status) << textread_last_error(reader);
+    // A refused bookmark changes nothing.
+    if (c.status != TEXTREAD_OK) {
+      EXPECT_EQ(ReadRest(reader).front().index, 1u);
+    } else {
+      EXPECT_EQ(ReadRest(reader), rest);
+    }
+    textread_close(reader);
+  }
+
+  textread_reader* reader = OpenMemory(text, Options());
+  textread_bookmark damaged = mark;
+  damaged.bytes[0] ^= 1;
+  EXPECT_EQ(textread_seek(reader, &damaged), TEXTREAD_E_BAD_BOOKMARK);
+  damaged = mark;
+  damaged.bytes[TEXTREAD_BOOKMARK_SIZE - 1] = 1;
+  EXPECT_EQ(textread_seek(reader, &damaged), TEXTREAD_E_BAD_BOOKMARK);
+  damaged = mark;
+  damaged.bytes[48] ^= 4;  // the offset, no longer the saved position
+  EXPECT_EQ(textread_seek(reader, &damaged), TEXTREAD_E_BAD_BOOKMARK);
+  EXPECT_EQ(ReadRest(reader).size(), 300u);
+  textread_close(reader);
+}
+
+TEST_F(Api, StatusesHaveNames) {
+  for (int status = TEXTREAD_END; status >= TEXTREAD_E_FAILED; --status) {
+    EXPECT_STRNE(textread_strerror(status), "unknown status") << status;
+  }
+  EXPECT_STREQ(textread_strerror(-100), "unknown status");
 }
 
 }  // namespace
+}  // namespace textread_test
