@@ -144,6 +144,7 @@ int ParagraphReader::Start(std::string_view sample, const Fingerprint& document,
                                             std::to_string(opened_.openResult) + ")");
     }
   }
+  reader_.SaveArea(reinterpret_cast<unsigned char*>(&stateAtOpen_));
   stamp_.charset = opened_.charset;
   stamp_.textCharset = opened_.info.emittedCharset;
   stamp_.sourceCharset = decision_.request.sourceCharset;
@@ -285,13 +286,16 @@ int ParagraphReader::Tell(textread_bookmark* out) const {
 namespace {
 
 // The SaveArea fields a bookmark may carry: those of the decision this
-// reader made, and the states the decoders can leave.
-bool PlausibleArea(const StreamState& saved, const StreamState& own, uint64_t offset) {
+// reader made, and the states the decoders can leave (JIS escapes switch
+// the double-byte rules on and off).
+bool PlausibleArea(const StreamState& saved, const StreamState& atOpen, uint64_t offset) {
   uint32_t high;
   memcpy(&high, saved.pad36, sizeof high);
   const uint64_t position = static_cast<uint64_t>(high) << 32 | static_cast<uint32_t>(saved.position);
-  return position == offset && saved.modeFlags == own.modeFlags &&
-         saved.dbcsCharset == own.dbcsCharset && (saved.lineFlags & ~LINES_DONE) == 0 &&
+  const bool dbcsRules = saved.dbcsCharset == atOpen.dbcsCharset || saved.dbcsCharset == 0 ||
+                         saved.dbcsCharset == CHARSET_JIS;
+  return position == offset && saved.modeFlags == atOpen.modeFlags && dbcsRules &&
+         (saved.lineFlags & ~LINES_DONE) == 0 &&
          (saved.jisShift == 0 || saved.jisShift == 1) &&
          (saved.crlfFolding == 0 || saved.crlfFolding == 1);
 }
@@ -319,7 +323,7 @@ int ParagraphReader::Seek(const textread_bookmark& bytes) {
   StreamState own{};
   memcpy(&saved, bookmark.area, SAVE_AREA_SIZE);
   reader_.SaveArea(reinterpret_cast<unsigned char*>(&own));
-  if (bookmark.offset > fingerprint_.size || !PlausibleArea(saved, own, bookmark.offset)) {
+  if (bookmark.offset > fingerprint_.size || !PlausibleArea(saved, stateAtOpen_, bookmark.offset)) {
     error_ = options_.name + ": the bookmark's saved state is damaged";
     return TEXTREAD_E_BAD_BOOKMARK;
   }

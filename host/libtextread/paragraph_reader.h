@@ -114,6 +114,7 @@ class ParagraphReader {
   ReadResult opened_;
   Fingerprint fingerprint_;
   DecisionStamp stamp_;
+  StreamState stateAtOpen_{};  // its SaveArea part
   // Detection, described once at the open.
   std::string encoding_;
   std::string textCharset_;
