@@ -21,7 +21,8 @@ constexpr size_t AT_TEXT_CHARSET = 92;
 constexpr size_t AT_SOURCE_CHARSET = 96;
 constexpr size_t AT_MODE_FLAGS = 100;
 constexpr size_t AT_FILE_TYPE = 102;
-constexpr size_t USED_BYTES = 104;  // the rest is 0
+constexpr size_t AT_CHECKSUM = 104;  // of the bytes before it
+constexpr size_t USED_BYTES = 112;   // the rest is 0
 static_assert(USED_BYTES <= TEXTREAD_BOOKMARK_SIZE);
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "fields are stored as they are in memory");
 
@@ -37,16 +38,23 @@ T Get(const unsigned char* bytes, size_t at) {
   return value;
 }
 
+uint64_t Fnv1a(std::string_view bytes) {
+  uint64_t hash = 0xCBF29CE484222325u;
+  for (unsigned char byte : bytes) hash = (hash ^ byte) * 0x100000001B3u;
+  return hash;
+}
+
+uint64_t Checksum(const unsigned char* bytes) {
+  return Fnv1a(std::string_view(reinterpret_cast<const char*>(bytes), AT_CHECKSUM));
+}
+
 }  // namespace
 
-// FNV-1a, 64 bits: enough to tell documents apart, not meant to resist
-// a forger (who could as well hand over any other bookmark).
+// FNV-1a, 64 bits, for the fingerprint and the checksum: enough to tell
+// documents apart and to catch a damaged bookmark, not meant to resist a
+// forger (who could as well hand over any other bookmark).
 Fingerprint FingerprintOf(uint64_t size, int64_t modified, std::string_view firstBytes) {
-  uint64_t hash = 0xCBF29CE484222325u;
-  for (unsigned char byte : firstBytes) {
-    hash = (hash ^ byte) * 0x100000001B3u;
-  }
-  return Fingerprint{size, modified, hash};
+  return Fingerprint{size, modified, Fnv1a(firstBytes)};
 }
 
 bool SameDocument(const Fingerprint& a, const Fingerprint& b) {
@@ -71,12 +79,14 @@ void EncodeBookmark(const Bookmark& bookmark, textread_bookmark* out) {
   Put(bytes, AT_SOURCE_CHARSET, bookmark.decision.sourceCharset);
   Put(bytes, AT_MODE_FLAGS, bookmark.decision.modeFlags);
   Put(bytes, AT_FILE_TYPE, bookmark.decision.fileType);
+  Put(bytes, AT_CHECKSUM, Checksum(bytes));
 }
 
 bool DecodeBookmark(const textread_bookmark& in, Bookmark* out) {
   const unsigned char* bytes = in.bytes;
   if (memcmp(bytes, MAGIC, sizeof MAGIC) != 0) return false;
   if (Get<uint16_t>(bytes, AT_VERSION) != FORMAT_VERSION) return false;
+  if (Get<uint64_t>(bytes, AT_CHECKSUM) != Checksum(bytes)) return false;
   for (size_t at = USED_BYTES; at < TEXTREAD_BOOKMARK_SIZE; ++at) {
     if (bytes[at] != 0) return false;
   }

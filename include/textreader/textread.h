@@ -216,10 +216,11 @@ TEXTREAD_API int textread_next(textread_reader *reader, textread_paragraph *out)
  * Bookmarks: plain bytes that may be stored, sent to another process or
  * machine, and returned to by any reader of the same document. They hold a
  * format version, the module's saved decoding state, the paragraph index and
- * byte offset, the encoding decision and a fingerprint of the document (its
+ * byte offset, the encoding decision, a fingerprint of the document (its
  * size, modification time and a hash of its first 64 KiB; the time is
  * compared only when both readers have one, so a reader over memory takes
- * the bookmarks of a reader over the same bytes in a file).
+ * the bookmarks of a reader over the same bytes in a file) and a checksum
+ * that refuses a damaged bookmark.
  */
 #define TEXTREAD_BOOKMARK_SIZE 128
 
