@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -271,14 +272,32 @@ TEST_F(Api, OpenFailuresNameTheFile) {
   EXPECT_EQ(textread_open_memory(library_, "a", 1, &options, &reader), TEXTREAD_E_INVALID);
 }
 
+// Permissions do not bind root: as root, the open is tried by a child
+// process that has become another user.
 TEST_F(Api, UnreadableFileIsAPermissionError) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TemporaryFile file("secret\n");
   chmod(file.path().c_str(), 0);
-  textread_reader* reader = nullptr;
-  EXPECT_EQ(textread_open_path(library_, file.path().c_str(), nullptr, &reader),
-            TEXTREAD_E_PERMISSION);
-  EXPECT_EQ(std::string(textread_last_error(nullptr)), file.path() + ": permission denied");
+  const std::string expected = file.path() + ": permission denied";
+  auto tryOpen = [&] {
+    textread_reader* reader = nullptr;
+    const int status = textread_open_path(library_, file.path().c_str(), nullptr, &reader);
+    return status == TEXTREAD_E_PERMISSION && reader == nullptr &&
+           expected == textread_last_error(nullptr);
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(tryOpen()) << textread_last_error(nullptr);
+    return;
+  }
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t nobody = 65534;
+    _exit(setgid(nobody) == 0 && setuid(nobody) == 0 ? (tryOpen() ? 0 : 1) : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(Api, ModuleThatCannotBeLoaded) {
