@@ -34,6 +34,7 @@ file object. Every function takes the same keyword options:
 from __future__ import annotations
 
 import dataclasses
+import errno as errno_codes
 import importlib
 import io
 import os
@@ -356,7 +357,7 @@ def _open_native(source: Any, options: tuple) -> tuple:
             source.seek(0)
         head = source.read(_SPOOL_IN_MEMORY)
         if head is None:
-            raise ReadError(11, "the file object would block", name)
+            raise ReadError(errno_codes.EAGAIN, "the file object would block", name)
         more = source.read(1) if len(head) == _SPOOL_IN_MEMORY else b""
         if not more:
             data = bytes(head)
