@@ -22,7 +22,6 @@ import sys
 import time
 import uuid
 
-import dask
 import distributed
 
 import textreader
@@ -236,7 +235,8 @@ def main():
         line = {"what": f"read_paragraphs, {workers} worker{'s' * (workers > 1)}",
                 "seconds": seconds, "rate": rate, "efficiency": efficiency, "result": result}
         if args.textread:
-            tr_seconds, _ = best_of(args.repeat, lambda: run_textread(args.textread, workers, files))
+            tr_seconds, _ = best_of(args.repeat,
+                                    lambda: run_textread(args.textread, workers, files))
             line["textread"] = corpus_bytes / tr_seconds / 1e6
         rows.append(line)
         print(json.dumps(line), flush=True)

@@ -117,7 +117,8 @@ def prepare_output(directory: str, overwrite: bool) -> None:
     try:
         os.makedirs(directory, exist_ok=True)
     except OSError as error:
-        raise UsageError(f"cannot create the output directory {directory}: {error.strerror}") from None
+        raise UsageError(
+            f"cannot create the output directory {directory}: {error.strerror}") from None
     earlier = sorted(glob.glob(os.path.join(glob.escape(directory), "part-*.jsonl*")))
     summary = os.path.join(directory, SUMMARY_NAME)
     if os.path.exists(summary):
@@ -178,9 +179,9 @@ class ProgressBar:
         share = self.tasks / self.total_tasks if self.total_tasks else 1.0
         filled = int(share * width)
         rate = self.bytes / max(time.monotonic() - self.started, 1e-9) / 1e6
-        self.stream.write(f"\r[{'#' * filled}{' ' * (width - filled)}] {self.tasks}/{self.total_tasks} "
-                          f"tasks, {self.bytes / 1e6:.1f} of {self.total_bytes / 1e6:.1f} MB, "
-                          f"{rate:.1f} MB/s ")
+        self.stream.write(f"\r[{'#' * filled}{' ' * (width - filled)}] "
+                          f"{self.tasks}/{self.total_tasks} tasks, {self.bytes / 1e6:.1f} of "
+                          f"{self.total_bytes / 1e6:.1f} MB, {rate:.1f} MB/s ")
         self.stream.flush()
 
     def close(self) -> None:
@@ -190,7 +191,6 @@ class ProgressBar:
 
 
 def run(args: argparse.Namespace) -> int:
-    import textreader
     from distributed import as_completed
     from textreader import dask as textreader_dask
 
@@ -239,7 +239,8 @@ def run(args: argparse.Namespace) -> int:
     for name, error in failures:
         print(f"corpus: {name}: {error}", file=sys.stderr)
     if failed_run is not None:
-        print(f"corpus: the run stopped: {type(failed_run).__name__}: {failed_run}", file=sys.stderr)
+        print(f"corpus: the run stopped: {type(failed_run).__name__}: {failed_run}",
+              file=sys.stderr)
 
     total_bytes = sum(entry.size for entry in files.values())
     summary = {
@@ -259,9 +260,9 @@ def run(args: argparse.Namespace) -> int:
     with open(os.path.join(output, SUMMARY_NAME), "w", encoding="utf-8") as out:
         json.dump(summary, out, ensure_ascii=False, indent=1, default=str)
         out.write("\n")
-    print(f"files {summary['files']}, bytes {summary['bytes']}, paragraphs {summary['paragraphs']}, "
-          f"failures {summary['failures']}, {summary['seconds']:.2f} s, "
-          f"{summary['mb_per_s'] or 0:.1f} MB/s, {summary['partitions']} partitions in {output}")
+    print(f"files {summary['files']}, bytes {summary['bytes']}, "
+          f"paragraphs {summary['paragraphs']}, failures {summary['failures']}, "
+          f"{summary['seconds']:.2f} s, {summary['mb_per_s'] or 0:.1f} MB/s, {summary['partitions']} partitions in {output}")
     return EXIT_FAILURES if failures or failed_run is not None else EXIT_OK
 
 

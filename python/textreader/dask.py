@@ -82,7 +82,8 @@ def parse_size(size: int | str, what: str = "size") -> int:
             raise ValueError(size)
         value = parse_bytes(size)
     except (ValueError, TypeError):
-        raise ValueError(f"{what}: cannot read {size!r} as a size (e.g. 4096, '64MiB', '2GB')") from None
+        raise ValueError(f"{what}: cannot read {size!r} as a size "
+                         "(e.g. 4096, '64MiB', '2GB')") from None
     if value <= 0:
         raise ValueError(f"{what}: must be positive, not {size!r}")
     return value
@@ -203,7 +204,7 @@ def _options_key(open_kw: dict[str, Any]) -> tuple[tuple[str, Any], ...]:
 
 
 def _pack(pieces: Sequence[Piece], target_bytes: int, options, on_error: str) -> list[ReadTask]:
-    """Pieces in order, packed greedily into tasks of at most target_bytes (a bigger piece alone)."""
+    """Pieces in order, packed greedily into tasks of at most target_bytes; a bigger one alone."""
     tasks: list[ReadTask] = []
     current: list[Piece] = []
     current_bytes = 0
@@ -231,7 +232,7 @@ def _split_pieces(entry: FileEntry, cuts: list[tuple[bytes, int, int]]) -> list[
         following = cuts[number + 1] if number + 1 < len(cuts) else None
         pieces.append(Piece(
             entry,
-            start=mark,  # the first too: its seek checks that the file is still the one indexed
+            start=mark,
             start_index=index,
             start_offset=offset,
             stop_index=following[1] if following else None,
@@ -243,19 +244,22 @@ def _split_pieces(entry: FileEntry, cuts: list[tuple[bytes, int, int]]) -> list[
 def plan_tasks(paths: PathsArgument, *, target_bytes: int | str = "128MiB",
                split_files_over: int | str | None = None, on_error: str = "record",
                exclude: Iterable[str] = (), **open_kw: Any) -> list[ReadTask]:
-    """The read tasks for a corpus; files over ``split_files_over`` are indexed first (on the cluster)."""
+    """The read tasks of a corpus; files over ``split_files_over`` are indexed on the cluster."""
     if on_error not in ON_ERROR_CHOICES:
         raise ValueError(f"on_error must be one of {ON_ERROR_CHOICES}, not {on_error!r}")
     target = parse_size(target_bytes, "target_bytes")
-    split_over = None if split_files_over is None else parse_size(split_files_over, "split_files_over")
+    split_over = (None if split_files_over is None
+                  else parse_size(split_files_over, "split_files_over"))
     _check_options(open_kw)
     options = _options_key(open_kw)
     entries = [_file_entry(name) for name in expand_paths(paths, exclude=exclude)]
 
-    large = [e for e in entries if split_over is not None and e.problem is None and e.size > split_over]
+    large = [e for e in entries
+             if split_over is not None and e.problem is None and e.size > split_over]
     cuts_of: dict[str, list[tuple[bytes, int, int]]] = {}
     if large:
-        found = dask.compute(*[dask.delayed(_index_cuts, pure=True)(e, target, options) for e in large])
+        index = dask.delayed(_index_cuts, pure=True)
+        found = dask.compute(*[index(e, target, options) for e in large])
         cuts_of = {e.location: cuts for e, cuts in zip(large, found) if cuts is not None}
 
     pieces: list[Piece] = []
@@ -297,7 +301,7 @@ def _cuts(doc, every: int) -> list[tuple[bytes, int, int]]:
 
 
 def _index_cuts(entry: FileEntry, every: int, options) -> list[tuple[bytes, int, int]] | None:
-    """The cuts of a file to split, or None when it cannot be indexed (its read then reports why)."""
+    """The cuts of a file to split; None when it cannot be indexed (its read reports why)."""
     try:
         with textreader.open(entry.location, **dict(options)) as doc:
             return _cuts(doc, every)
@@ -414,7 +418,7 @@ def read_paragraphs(paths: PathsArgument, *, target_bytes: int | str = "128MiB",
 
 
 def read_paragraphs_dataframe(paths: PathsArgument, **kw: Any) -> dask.dataframe.DataFrame:
-    """The records of read_paragraphs as a DataFrame: the same tasks, one partition each, fixed dtypes."""
+    """The records of read_paragraphs as a DataFrame: one partition per task, fixed dtypes."""
     tasks = plan_tasks(paths, **kw)
     return dask.dataframe.from_map(_read_task_frame, tasks, meta=RECORD_META,
                                    label="read-paragraphs", enforce_metadata=False)
@@ -444,7 +448,7 @@ def _detect_entries(entries: tuple[FileEntry, ...], options, on_error: str) -> l
 
 def detect_files(paths: PathsArgument, *, files_per_task: int = DETECT_FILES_PER_TASK,
                  on_error: str = "record", **open_kw: Any) -> dask.bag.Bag:
-    """A bag of one detection record per file (keys of DETECTION_FIELDS), as textreader.detect decides."""
+    """A bag of one detection record per file (DETECTION_FIELDS), as textreader.detect decides."""
     if on_error not in ON_ERROR_CHOICES:
         raise ValueError(f"on_error must be one of {ON_ERROR_CHOICES}, not {on_error!r}")
     if files_per_task < 1:
@@ -464,7 +468,7 @@ def _detect_task(task) -> list[dict]:
 # --- Writing ------------------------------------------------------------------
 
 def write_jsonl(records: Iterable[dict], path: str) -> dict[str, Any]:
-    """Write records as JSON lines (gzip for a .gz name), atomically; return counts of what was written.
+    """Write records as JSON lines (gzip for a .gz name) atomically; return what was written.
 
     The file appears under its name only once complete, so a failed or
     repeated task never leaves half a partition behind.
@@ -497,7 +501,8 @@ def write_jsonl(records: Iterable[dict], path: str) -> dict[str, Any]:
 def partition_names(pattern: str, count: int) -> list[str]:
     """Partition file names: the one '*' of pattern replaced by zero-padded numbers, in order."""
     if pattern.count("*") != 1:
-        raise ValueError(f"the output pattern needs exactly one '*', as in 'out/part-*.jsonl': {pattern!r}")
+        raise ValueError("the output pattern needs exactly one '*', as in 'out/part-*.jsonl': "
+                         f"{pattern!r}")
     width = max(5, len(str(max(count - 1, 0))))
     return [pattern.replace("*", f"{number:0{width}d}") for number in range(count)]
 

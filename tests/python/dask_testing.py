@@ -17,9 +17,8 @@ from conftest import SAMPLES, TEXTREAD, textread_jsonl
 
 distributed = pytest.importorskip(
     "distributed", reason="needs Dask's distributed scheduler (Debian: python3-distributed)")
-pytest.importorskip("dask.dataframe", reason="needs dask.dataframe (Debian: python3-dask, python3-pandas)")
-
-from textreader import dask as textreader_dask  # noqa: E402
+pytest.importorskip("dask.dataframe",
+                    reason="needs dask.dataframe (Debian: python3-dask, python3-pandas)")
 
 # Generous bounds for a loaded two-core machine; they only keep a hang from
 # lasting.
@@ -28,7 +27,7 @@ PROCESS_STOP_SECONDS = 20
 
 
 def sample_groups():
-    """The samples grouped by the open options they need, as one read_paragraphs call takes one set."""
+    """The samples grouped by their open options: a read_paragraphs call takes one set."""
     groups = {}
     for sample in SAMPLES:
         groups.setdefault(tuple(sorted(sample.options.items())), []).append(sample)
@@ -155,7 +154,7 @@ def dask_command(*arguments):
 
 
 class RealCluster:
-    """`dask scheduler` and `dask worker` processes on the loopback interface, stopped by their ids."""
+    """`dask scheduler` and `dask worker` processes on loopback, stopped by their ids."""
 
     def __init__(self, directory, workers):
         self.directory = directory
@@ -197,7 +196,8 @@ class RealCluster:
     def _check_running(self, deadline):
         for process in self.processes:
             if process.poll() is not None:
-                raise RuntimeError(f"{process.args} ended with {process.returncode}: {self.log_text()}")
+                raise RuntimeError(
+                    f"{process.args} ended with {process.returncode}: {self.log_text()}")
         if time.monotonic() > deadline:
             raise RuntimeError(f"the cluster did not start in time: {self.log_text()}")
         time.sleep(0.1)

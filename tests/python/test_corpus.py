@@ -37,7 +37,7 @@ def summary_of(directory):
 
 
 def generate_corpus(directory, files):
-    """Files of every detected sample family with varied text, in nested folders, and one big one."""
+    """Files of every detected sample family, varied, in nested folders; and one big file."""
     detected = [s for s in SAMPLES if not s.options and s.data]
     for number in range(files):
         sample = detected[number % len(detected)]
@@ -108,8 +108,8 @@ def test_real_scheduler_and_workers_equal_the_local_run(tmp_path):
     (tmp_path / "cluster").mkdir()
     try:
         cluster.start()
-        remote = corpus_command("--scheduler", cluster.address, "--output", str(tmp_path / "remote"),
-                                *options)
+        remote = corpus_command("--scheduler", cluster.address,
+                                "--output", str(tmp_path / "remote"), *options)
     finally:
         cluster.stop()
     assert remote.returncode == 0, remote.stderr + cluster.log_text()

@@ -1,4 +1,4 @@
-"""textreader.dask: planning, and records on local clusters equal to straight reads and to textread."""
+"""textreader.dask: planning; records on local clusters equal to straight reads and textread."""
 
 import gzip
 import json

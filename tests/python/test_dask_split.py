@@ -16,7 +16,7 @@ CHUNK_LONG = 2046
 
 
 def paragraphs(alphabet, count, seed, astral=""):
-    """Paragraph texts: short ones, blank ones, ones past a chunk limit with an astral character at it."""
+    """Paragraph texts: short, blank, past a chunk limit with an astral character at it."""
     rng = random.Random(seed)
     texts = []
     for number in range(count):
@@ -29,7 +29,8 @@ def paragraphs(alphabet, count, seed, astral=""):
         elif kind == 2:
             texts.append("".join(rng.choice(alphabet) for _ in range(CHUNK_LONG + 300)))
         elif kind == 3:
-            texts.append("\t".join("".join(rng.choice(alphabet) for _ in range(9)) for _ in range(4)))
+            words = ("".join(rng.choice(alphabet) for _ in range(9)) for _ in range(4))
+            texts.append("\t".join(words))
         else:
             texts.append("".join(rng.choice(alphabet) for _ in range(rng.randrange(1, 90))))
     return texts
@@ -62,7 +63,8 @@ def jis_document():
 
 DOCUMENTS = [
     ("utf8", joined(paragraphs(LATIN + "日本€", 120, 1, astral="\U0001F600")).encode(), {}),
-    ("utf16le-no-mark", joined(paragraphs(LATIN, 90, 2, astral="\U0001D11E")).encode("utf-16-le"), {}),
+    ("utf16le-no-mark",
+     joined(paragraphs(LATIN, 90, 2, astral="\U0001D11E")).encode("utf-16-le"), {}),
     ("utf16be-bom", b"\xfe\xff" + joined(paragraphs(LATIN + "日本", 90, 3,
                                                    astral="\U00020000")).encode("utf-16-be"), {}),
     ("shift-jis", joined(paragraphs(KANA_KANJI, 90, 6)).encode("shift_jis"), {}),
