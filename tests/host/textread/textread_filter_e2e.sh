@@ -59,6 +59,25 @@ mkdir "$work/tmp"
 got=$( (ulimit -f 102400; TMPDIR=$work/tmp "$textread" - </dev/zero 2>/dev/null) | head -c 1000000 | wc -c)
 [[ $got -eq 1000000 && -z $(ls -A "$work/tmp") ]] || fail "/dev/zero: $got bytes"
 
+# --- The progress line ----------------------------------------------------------------
+# On a terminal's standard error for a run of more than a second: a stream
+# that stays open shows what was read, without a total; never when the text
+# goes to that same terminal.
+if command -v script >/dev/null; then
+  for redirect in ">'$work/progress.out'" ""; do
+    cases=$((cases + 1))
+    mkfifo "$work/progress.fifo"
+    (cat "$big"; sleep 1.5) >"$work/progress.fifo" &
+    script -qec "'$textread' - <'$work/progress.fifo' $redirect" "$work/terminal" >/dev/null
+    wait
+    rm "$work/progress.fifo"
+    expected=$([[ -n $redirect ]] && echo 1 || echo 0)
+    shown=$(tr '\r' '\n' <"$work/terminal" | grep -c 'textread: [0-9.]* MiB read, [0-9.]* MiB/s')
+    [[ $shown -ge $expected && ($expected -eq 1 || $shown -eq 0) ]] ||
+      fail "progress ${redirect:-on the terminal of the text}: $shown lines: $(tr '\r' '\n' <"$work/terminal" | grep -a 'textread:' | head -3)"
+  done
+fi
+
 # --- Empty documents ------------------------------------------------------------
 empty=$work/empty.in
 : >"$empty"
