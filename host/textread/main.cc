@@ -60,7 +60,10 @@ const char* const DESCRIPTION =
 
 const char* const FOOTER =
     "Without FILE, or with a FILE of -, standard input is read. An empty document\n"
-    "gives no text and is no failure. Input files are never written.\n"
+    "gives no text and is no failure. Input files are never written; -o and\n"
+    "--output-dir files appear only once their text is complete. In JSON records\n"
+    "a file name that is not valid UTF-8 is given exactly in fileBytes as well\n"
+    "(see textread(1)).\n"
     "Exit status: 0 all files read, 1 some failed, 2 usage error.";
 
 void DefineOptions(CLI::App& app, CommandLine& line) {
