@@ -595,6 +595,14 @@ class TextReaderPlugin(WorkerPlugin):
         if self.module_path is not None:
             os.environ["TEXTREADER_MODULE"] = self.module_path
         fingerprint = module_fingerprint()  # raises ModuleLoadError when the module cannot load
+        loaded = getattr(textreader.module_info(), "path", None)
+        if self.module_path is not None and loaded is not None and \
+                os.path.realpath(loaded) != os.path.realpath(self.module_path):
+            # A process loads the module once: a worker in a process that
+            # has read before keeps the module it loaded then.
+            raise textreader.ModuleLoadError(
+                f"worker {getattr(worker, 'address', '?')} has loaded {loaded} already, "
+                f"not {self.module_path}")
         if self.expected is not None and fingerprint != self.expected:
             raise textreader.ModuleLoadError(
                 f"worker {getattr(worker, 'address', '?')} runs another build: "

@@ -200,6 +200,8 @@ def test_to_jsonl_writes_each_partition(process_client, tmp_path, suffix, opener
 
 @requires_binding
 def test_plugin_loads_the_module_on_every_worker(process_client):  # noqa: F811
+    plugin = textreader_dask.TextReaderPlugin(module_path=textreader.module_info().path)
+    assert plugin.expected is None
     plugin = textreader_dask.TextReaderPlugin()
     assert plugin.expected == textreader_dask.module_fingerprint()
     process_client.register_worker_plugin(plugin)
@@ -221,3 +223,18 @@ def test_plugin_fails_fast(plugin, message):
     with local_client(1) as client:
         with pytest.raises(ImportError, match=message):
             client.register_worker_plugin(plugin(), name="textreader")
+
+
+@requires_binding
+def test_plugin_refuses_a_module_other_than_the_one_already_loaded(thread_client,  # noqa: F811
+                                                                    monkeypatch, tmp_path):
+    # The threaded worker shares this process, which loaded the module long ago.
+    monkeypatch.delenv("TEXTREADER_MODULE", raising=False)
+    textreader.module_info()
+    other = str(tmp_path / "libtextreader.so")
+    try:
+        with pytest.raises(ImportError, match="has loaded .* already"):
+            thread_client.register_worker_plugin(
+                textreader_dask.TextReaderPlugin(module_path=other), name="other-module")
+    finally:
+        thread_client.unregister_worker_plugin("other-module")
