@@ -334,6 +334,8 @@ int ParagraphReader::Seek(const textread_bookmark& bytes) {
     if (HasReadError()) return ReadFailure();
     return Fail(TEXTREAD_E_READ, "cannot return to byte offset " + std::to_string(bookmark.offset));
   }
+  // The converter keeps nothing from run to run; were it to keep state
+  // across runs, it would start afresh here, as at the start of the text.
   nextPosition_ = bookmark.offset;
   memcpy(nextArea_, bookmark.area, SAVE_AREA_SIZE);
   nextIndex_ = bookmark.index;
