@@ -593,21 +593,34 @@ class TextReaderPlugin(WorkerPlugin):
 
     def setup(self, worker=None) -> None:
         if self.module_path is not None:
-            os.environ["TEXTREADER_MODULE"] = self.module_path
+            self._load_from(self.module_path, worker)
         fingerprint = module_fingerprint()  # raises ModuleLoadError when the module cannot load
-        loaded = getattr(textreader.module_info(), "path", None)
-        if self.module_path is not None and loaded is not None and \
-                os.path.realpath(loaded) != os.path.realpath(self.module_path):
-            # A process loads the module once: a worker in a process that
-            # has read before keeps the module it loaded then.
-            raise textreader.ModuleLoadError(
-                f"worker {getattr(worker, 'address', '?')} has loaded {loaded} already, "
-                f"not {self.module_path}")
         if self.expected is not None and fingerprint != self.expected:
             raise textreader.ModuleLoadError(
                 f"worker {getattr(worker, 'address', '?')} runs another build: "
                 f"{fingerprint} (expected {self.expected})")
         self.fingerprint = fingerprint
+
+
+    @staticmethod
+    def _load_from(module_path: str, worker) -> None:
+        """Load the module from module_path, which this process must not have loaded another of."""
+        before = os.environ.get("TEXTREADER_MODULE")
+        os.environ["TEXTREADER_MODULE"] = module_path
+        try:
+            loaded = getattr(textreader.module_info(), "path", None)
+            if loaded is not None and os.path.realpath(loaded) != os.path.realpath(module_path):
+                # A process loads the module once: a worker in a process that
+                # has read before keeps the module it loaded then.
+                raise textreader.ModuleLoadError(
+                    f"worker {getattr(worker, 'address', '?')} has loaded {loaded} already, "
+                    f"not {module_path}")
+        except BaseException:
+            if before is None:
+                del os.environ["TEXTREADER_MODULE"]
+            else:
+                os.environ["TEXTREADER_MODULE"] = before
+            raise
 
 
 def verify_workers(client) -> dict[str, Any]:

@@ -227,10 +227,10 @@ def test_plugin_fails_fast(plugin, message):
 
 @requires_binding
 def test_plugin_refuses_a_module_other_than_the_one_already_loaded(thread_client,  # noqa: F811
-                                                                    monkeypatch, tmp_path):
+                                                                    tmp_path):
     # The threaded worker shares this process, which loaded the module long ago.
-    monkeypatch.delenv("TEXTREADER_MODULE", raising=False)
     textreader.module_info()
+    before = os.environ.get("TEXTREADER_MODULE")
     other = str(tmp_path / "libtextreader.so")
     try:
         with pytest.raises(ImportError, match="has loaded .* already"):
@@ -238,3 +238,4 @@ def test_plugin_refuses_a_module_other_than_the_one_already_loaded(thread_client
                 textreader_dask.TextReaderPlugin(module_path=other), name="other-module")
     finally:
         thread_client.unregister_worker_plugin("other-module")
+    assert os.environ.get("TEXTREADER_MODULE") == before
