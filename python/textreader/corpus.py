@@ -46,6 +46,16 @@ def _positive_int(text: str) -> int:
     return value
 
 
+def _file_type(text: str) -> int:
+    try:
+        value = int(text, 0)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a file type identifier: {text!r}") from None
+    if not 0 < value <= 0xFFFF:
+        raise argparse.ArgumentTypeError(f"a file type identifier is 1 to 65535, not {value}")
+    return value
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog=PROGRAM,
@@ -74,14 +84,15 @@ def build_parser() -> argparse.ArgumentParser:
                         help="input bytes per task, which bounds the memory of a worker thread "
                              "(default 128MiB)")
     parser.add_argument("--charset", metavar="NAME",
-                        help="the charset of every document ('auto' to guess even where a file "
-                             "type would decide)")
-    parser.add_argument("--type", dest="file_type", metavar="ID",
-                        help="the file type of every document, a number or a name")
+                        help="the charset of documents without a byte-order mark or UTF-16 "
+                             "zero pattern (default: decided from each document)")
+    parser.add_argument("--type", dest="file_type", metavar="ID", type=_file_type,
+                        help="the module's file type identifier for every document")
     parser.add_argument("--fallback", metavar="NAME",
                         help="the charset when nothing else decides (default windows-1252)")
     parser.add_argument("--strict", action="store_true",
-                        help="a file with undecodable bytes fails instead of getting U+FFFD")
+                        help="a code that cannot be converted ends its file's read with a "
+                             "failure, instead of becoming U+FFFD")
     parser.add_argument("--output", metavar="DIR", required=True,
                         help="where to write the partitions and summary.json")
     parser.add_argument("--gzip", action="store_true", help="write part-N.jsonl.gz")
@@ -93,7 +104,8 @@ def build_parser() -> argparse.ArgumentParser:
     progress = parser.add_mutually_exclusive_group()
     progress.add_argument("--progress", dest="progress", action="store_true", default=None,
                           help="show a progress bar (default: when standard error is a terminal)")
-    progress.add_argument("--no-progress", dest="progress", action="store_false")
+    progress.add_argument("--no-progress", dest="progress", action="store_false",
+                          help="never show it")
     parser.add_argument("paths", metavar="PATH", nargs="+",
                         help="files, directories (read recursively) or quoted glob patterns")
     return parser
@@ -104,7 +116,7 @@ def open_options(args: argparse.Namespace) -> dict[str, Any]:
     if args.charset is not None:
         options["charset"] = args.charset
     if args.file_type is not None:
-        options["file_type"] = int(args.file_type) if args.file_type.isdigit() else args.file_type
+        options["file_type"] = args.file_type
     if args.fallback is not None:
         options["fallback"] = args.fallback
     if args.strict:

@@ -56,6 +56,7 @@ def generate_corpus(directory, files):
      "not allowed with"),
     (["--output", "{out}", "--split-over", "12 parsecs", "x"], "cannot read"),
     (["--output", "{out}", "--workers", "0", "x"], "at least 1"),
+    (["--output", "{out}", "--type", "IBM037", "x"], "not a file type identifier"),
     (["--output", "{earlier}", "x"], "--overwrite"),
 ])
 def test_usage_errors_exit_2(tmp_path, arguments, message):
