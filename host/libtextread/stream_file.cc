@@ -12,10 +12,6 @@
 namespace textread {
 
 namespace {
-constexpr int32_t OK = 0;
-constexpr int32_t FAILED = -1;
-constexpr int32_t ORIGIN_START = 0;
-constexpr int32_t ORIGIN_END = 2;
 // One read of the stream takes at most this much.
 constexpr size_t READ_BYTES = 64 * 1024;
 
@@ -128,69 +124,22 @@ void StreamStore::KeepFrom(int64_t position) {
   keepFrom_ = std::min(keepFrom_, std::max(position, earliest));
 }
 
-StreamFile::StreamFile(StreamStore& store, std::atomic<uint64_t>* bytesRead)
-    : ops_{}, store_(&store), bytesRead_(bytesRead) {
-  static_assert(offsetof(StreamFile, ops_) == 0, "the table starts the object");
-  ops_.read = Read;
-  ops_.seek = Seek;
-  ops_.tell = Tell;
-  ops_.getInfo = GetInfo;
-  ops_.seek64 = Seek64;
-  ops_.tell64 = Tell64;
-}
+// A size so far below zero that every seek relative to the end fails.
+constexpr int64_t UNKNOWN_END = -(INT64_C(1) << 62);
 
-StreamFile* StreamFile::Self(HostFile* file) { return reinterpret_cast<StreamFile*>(file); }
+StreamFile::StreamFile(StreamStore& store, std::atomic<uint64_t>* bytesRead)
+    : SeekableFile(UNKNOWN_END, Read), store_(&store), bytesRead_(bytesRead) {}
 
 int32_t StreamFile::Read(HostFile* file, void* destination, uint32_t wanted, uint32_t* got) {
-  StreamFile* self = Self(file);
+  StreamFile* self = Self<StreamFile>(file);
   if (!self->store_->ReadAt(self->position_, destination, wanted, got)) {
     if (self->readError_ == 0) self->readError_ = errno != 0 ? errno : EIO;
     *got = 0;
-    return FAILED;
+    return -1;
   }
   self->position_ += *got;
   if (self->bytesRead_ != nullptr) *self->bytesRead_ += *got;
-  return OK;
-}
-
-// The end of a stream is known only once it was reached.
-int32_t StreamFile::MoveTo(int32_t origin, int64_t offset) {
-  int64_t base = position_;
-  if (origin == ORIGIN_START) base = 0;
-  if (origin == ORIGIN_END) {
-    if (!store_->ended()) return FAILED;
-    base = store_->total();
-  }
-  if (base + offset < 0) return FAILED;
-  position_ = base + offset;
-  return OK;
-}
-
-// A 32-bit offset from the start is a position below 4 GiB: the module
-// hands such positions over as their low 32 bits.
-int32_t StreamFile::Seek(HostFile* file, int32_t origin, int32_t offset) {
-  if (origin == ORIGIN_START) return Self(file)->MoveTo(origin, static_cast<uint32_t>(offset));
-  return Self(file)->MoveTo(origin, offset);
-}
-
-int32_t StreamFile::Tell(HostFile* file, uint32_t* position) {
-  StreamFile* self = Self(file);
-  if (self->position_ > UINT32_MAX) return FAILED;
-  *position = static_cast<uint32_t>(self->position_);
-  return OK;
-}
-
-int32_t StreamFile::GetInfo(HostFile*, int32_t query, void*) {
-  return query == FILE_QUERY_64BIT ? OK : FAILED;
-}
-
-int32_t StreamFile::Seek64(HostFile* file, int32_t origin, int64_t offset) {
-  return Self(file)->MoveTo(origin, offset);
-}
-
-int32_t StreamFile::Tell64(HostFile* file, int64_t* position) {
-  *position = Self(file)->position_;
-  return OK;
+  return 0;
 }
 
 }  // namespace textread

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "textreader/textreader.h"
+#include "seekable_file.h"
 
 namespace textread {
 
@@ -56,33 +56,20 @@ class StreamStore {
 };
 
 // A HostFile over a stream with its own position; several may read one
-// store (one at a time). Seeking relative to the end needs the stream's end.
-class StreamFile {
+// store (one at a time). The end of a stream is not known beforehand, so a
+// seek relative to it fails.
+class StreamFile : public SeekableFile {
  public:
-  StreamFile(StreamStore& store, std::atomic<uint64_t>* bytesRead = nullptr);
-  StreamFile(const StreamFile&) = delete;
-  StreamFile& operator=(const StreamFile&) = delete;
+  explicit StreamFile(StreamStore& store, std::atomic<uint64_t>* bytesRead = nullptr);
 
-  HostFile* host() { return &ops_; }
   // The errno of the first failed read (ESPIPE: the bytes were no longer
   // kept), 0 when every read succeeded.
   int readError() const { return readError_; }
 
  private:
-  static StreamFile* Self(HostFile* file);
   static int32_t Read(HostFile* file, void* destination, uint32_t wanted, uint32_t* got);
-  static int32_t Seek(HostFile* file, int32_t origin, int32_t offset);
-  static int32_t Tell(HostFile* file, uint32_t* position);
-  static int32_t GetInfo(HostFile* file, int32_t query, void* answer);
-  static int32_t Seek64(HostFile* file, int32_t origin, int64_t offset);
-  static int32_t Tell64(HostFile* file, int64_t* position);
-  int32_t MoveTo(int32_t origin, int64_t offset);
 
-  // The operation table comes first: the module calls through it with a
-  // pointer to this object.
-  HostFile ops_;
   StreamStore* store_;
-  int64_t position_ = 0;
   int readError_ = 0;
   std::atomic<uint64_t>* bytesRead_;
 };
