@@ -31,6 +31,8 @@ namespace {
 // A batch ends at whichever comes first, after at least one paragraph.
 constexpr size_t BATCH_PARAGRAPHS = 256;
 constexpr size_t BATCH_TEXT_BYTES = 1 << 20;
+// read_text takes the GIL back between stretches of this much text.
+constexpr size_t READ_STRETCH_BYTES = 32 << 20;
 
 // Set once by the package: the Paragraph tuple type and the function that
 // makes the package's exception for a failure. Strong references, kept for
@@ -255,14 +257,21 @@ class Reader {
       const Entry& entry = entries_[next_];
       AppendAsTextread(out, texts_.data() + entry.start, entry.size, entry.flags);
     }
-    if (status_ == TEXTREAD_OK) {
-      py::gil_scoped_release released;
-      textread_paragraph paragraph{};
-      paragraph.struct_size = sizeof paragraph;
-      while ((status_ = textread_next(reader_, &paragraph)) == TEXTREAD_OK) {
-        AppendAsTextread(out, paragraph.text, paragraph.size, paragraph.flags);
+    // The GIL is taken back after every stretch of text, so that Ctrl-C
+    // stops the read of a huge document (KeyboardInterrupt) while it runs.
+    while (status_ == TEXTREAD_OK) {
+      {
+        py::gil_scoped_release released;
+        textread_paragraph paragraph{};
+        paragraph.struct_size = sizeof paragraph;
+        const size_t stretchEnd = out.size() + READ_STRETCH_BYTES;
+        while (out.size() < stretchEnd &&
+               (status_ = textread_next(reader_, &paragraph)) == TEXTREAD_OK) {
+          AppendAsTextread(out, paragraph.text, paragraph.size, paragraph.flags);
+        }
+        if (status_ < 0) TakeFailure(paragraph);
       }
-      if (status_ < 0) TakeFailure(paragraph);
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
     if (status_ < 0) RaisePending();
     EndAsTextread(out);

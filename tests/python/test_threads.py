@@ -1,6 +1,7 @@
 """Threads: many documents at once, and the GIL left to others while reading."""
 
 import concurrent.futures
+import signal
 import threading
 import time
 
@@ -81,3 +82,27 @@ def test_reading_releases_the_gil(tmp_path):
     # as the read; released, the counter runs through it.
     gaps = [b - a for a, b in zip([start] + during, during + [end])]
     assert max(gaps) < (end - start) / 2, (max(gaps), end - start, len(during))
+
+
+class Interrupted(Exception):
+    pass
+
+
+def test_a_signal_stops_the_read_of_a_huge_document(tmp_path):
+    path = tmp_path / "huge.txt"
+    path.write_bytes(b"a line of a document too long to wait for\n" * 3_000_000)
+
+    def interrupt(*_):
+        raise Interrupted
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
+        with textreader.open(path) as doc:
+            with pytest.raises(Interrupted):
+                doc.read()
+            # Stopped on the way, not after the end was read.
+            assert next(doc, None) is not None
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
