@@ -26,6 +26,19 @@ def pytest_configure(config):
             f"the textreader binding was built but does not import: {textreader._native_error}")
 
 
+@pytest.fixture(autouse=True)
+def module_choice_kept():
+    """TEXTREADER_MODULE as it was before each test: a test (or a worker
+    plugin running in this process) that names another module must not
+    hand it to the child processes of the tests after it."""
+    before = os.environ.get("TEXTREADER_MODULE")
+    yield
+    if before is None:
+        os.environ.pop("TEXTREADER_MODULE", None)
+    else:
+        os.environ["TEXTREADER_MODULE"] = before
+
+
 @dataclasses.dataclass(frozen=True)
 class Sample:
     """A document of one decoder family, its options and its detection."""
