@@ -149,6 +149,21 @@ def test_a_pipe_is_reported_without_being_opened(tmp_path):
 
 
 @requires_binding
+def test_a_failure_midway_keeps_the_paragraphs_before_it(tmp_path):
+    # 0x81 has no character in windows-1252: strict reading fails at its paragraph.
+    (tmp_path / "a-fails.txt").write_bytes(b"abc\r\nde\x81f\nlast\n")
+    (tmp_path / "b-fine.txt").write_bytes(b"fine\n")
+    with dask.config.set(scheduler="sync"):
+        records = textreader_dask.read_paragraphs(str(tmp_path), charset="windows-1252",
+                                                  errors="strict").compute()
+    assert [(os.path.basename(r["file"]), r["index"], r["offset"], r["text"],
+             (r["error"] or "").split(":")[0]) for r in records] == [
+        ("a-fails.txt", 0, 0, "abc", ""),
+        ("a-fails.txt", 1, 5, None, "DecodeError"),
+        ("b-fine.txt", 0, 0, "fine", "")]
+
+
+@requires_binding
 def test_on_error_raise_raises_the_read_error(process_client, tmp_path):  # noqa: F811
     write_samples(tmp_path, sample_groups()[()][:2])
     inputs = [str(tmp_path), str(tmp_path / "missing.txt")]
