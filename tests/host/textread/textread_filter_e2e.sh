@@ -173,11 +173,15 @@ for options in "" "-j 4"; do
     fail "closed pipe ${options}: exit $status, stderr '$(cat "$work/err")'"
 done
 
-# A full disk: a small file system of its own where this may mount one.
+# A full disk: a small file system of its own where this may mount one
+# (root, or a user namespace).
 full_disk() {
   local disk=$work/disk
   mkdir -p "$disk"
-  unshare --mount --propagation private bash -s "$textread" "$disk" "$big" "$work" <<'SCRIPT'
+  # As another user than root, in a user namespace of its own.
+  local as=()
+  [[ $(id -u) -eq 0 ]] || as=(--user --map-root-user)
+  unshare "${as[@]}" --mount --propagation private bash -s "$textread" "$disk" "$big" "$work" <<'SCRIPT'
 textread=$1 disk=$2 big=$3 work=$4
 mount -t tmpfs -o size=1m tmpfs "$disk" || exit 77
 check() {
@@ -197,14 +201,16 @@ TMPDIR=$disk check spool "a temporary file in $disk" "$textread" -j 2 "$big" "$b
 printf 'old\n' >"$disk/old.txt"
 KEEP="old.txt " check output_file_kept "$disk/old.txt" "$textread" -o "$disk/old.txt" "$big"
 [[ $(cat "$disk/old.txt") == old ]] || echo "FAIL: full disk: the old file changed"
+echo "full disk checked"
 SCRIPT
 }
 cases=$((cases + 1))
 full_disk >"$work/disk.log" 2>&1
-case $? in
-  77) echo "full-disk cases skipped: no file system of its own can be mounted here" ;;
-  *) if grep -q FAIL "$work/disk.log"; then fail "$(cat "$work/disk.log")"; fi ;;
-esac
+if grep -q FAIL "$work/disk.log"; then
+  fail "$(cat "$work/disk.log")"
+elif ! grep -q "full disk checked" "$work/disk.log"; then
+  echo "full-disk cases skipped: no file system of its own can be mounted here"
+fi
 
 # --- Files that change while they are read -----------------------------------------------
 # The run's output is a pipe no one reads yet, so the run waits in the middle
