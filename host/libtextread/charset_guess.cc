@@ -1,7 +1,10 @@
 #include "charset_guess.h"
 
+#include <iconv.h>
 #include <uchardet.h>
 
+#include <algorithm>
+#include <bitset>
 #include <string>
 
 #include "charset_catalogue.h"
@@ -51,19 +54,120 @@ bool SecondByteFits(unsigned char lead, unsigned char second) {
   return true;
 }
 
-// UTF-16 without a mark: zero bytes (the high bytes of ASCII characters
-// such as spaces and line ends) in one byte position only, at least one
-// code unit in twenty. The module's own test wants every high byte zero.
-const Charset* Utf16ByZeroBytes(std::string_view sample) {
-  size_t units = sample.size() / 2;
-  size_t zeroHigh[2] = {0, 0};  // [0]: first byte of a unit, [1]: second
-  for (size_t i = 0; i < units * 2; ++i) {
-    if (sample[i] == '\0') ++zeroHigh[i % 2];
+// The characters of common use, one bit per BMP code point: the letters,
+// marks and punctuation of the common alphabets, CJK punctuation, kana,
+// full-width forms, and the ideographs and Hangul syllables of the first
+// levels of GB 2312, Big5, JIS X 0208 and KS X 1001, the character sets
+// that collect the most frequent ones. Byte-swapped text falls mostly
+// outside: U+0020 becomes U+2000, U+000A U+0A00, and a frequent ideograph
+// a rare one (U+7684 becomes U+8476).
+class CommonCharacters {
+ public:
+  CommonCharacters() {
+    AddRange(0x09, 0x0A);
+    AddRange(0x0C, 0x0D);
+    AddRange(0x20, 0x7E);
+    AddRange(0xA0, 0x24F);    // Latin-1, Latin Extended-A and -B
+    AddRange(0x300, 0x36F);   // combining marks
+    AddRange(0x370, 0x3FF);   // Greek
+    AddRange(0x400, 0x52F);   // Cyrillic
+    AddRange(0x591, 0x5F4);   // Hebrew
+    AddRange(0x600, 0x6FF);   // Arabic
+    AddRange(0x900, 0x97F);   // Devanagari
+    AddRange(0xE00, 0xE7F);   // Thai
+    AddRange(0x1E00, 0x1EFF);  // Latin Extended Additional
+    AddRange(0x2010, 0x2027);  // dashes, quotes, ellipsis
+    AddRange(0x2030, 0x203A);
+    AddRange(0x20AC, 0x20AC);  // euro sign
+    AddRange(0x3000, 0x303F);  // CJK punctuation
+    AddRange(0x3041, 0x30FF);  // kana
+    AddRange(0xFF01, 0xFF9F);  // full-width and half-width forms
+    // Level 1 of GB 2312 (rows 16-55), of JIS X 0208 (rows 16-47) and the
+    // Hangul of KS X 1001 (rows 16-40), as EUC bytes; Big5 level 1.
+    AddEncoded("EUC-CN", 0xB0, 0xD7, 0xA1, 0xFE);
+    AddEncoded("EUC-JP", 0xB0, 0xCF, 0xA1, 0xFE);
+    AddEncoded("EUC-KR", 0xB0, 0xC8, 0xA1, 0xFE);
+    AddEncoded("BIG5", 0xA4, 0xC6, 0x40, 0x7E);
+    AddEncoded("BIG5", 0xA4, 0xC6, 0xA1, 0xFE);
   }
-  size_t enough = units / 20 > 0 ? units / 20 : 1;
-  if (zeroHigh[0] >= enough && zeroHigh[1] == 0) return FindCharsetByName("UTF-16BE");
-  if (zeroHigh[1] >= enough && zeroHigh[0] == 0) return FindCharsetByName("UTF-16LE");
-  return nullptr;
+  bool Has(uint16_t unit) const { return bits_[unit]; }
+
+ private:
+  void AddRange(uint32_t first, uint32_t last) {
+    for (uint32_t c = first; c <= last; ++c) bits_[c] = true;
+  }
+  // Converts every pair of the rows and cells at once; pairs the charset
+  // lacks are skipped.
+  void AddEncoded(const char* charset, int firstLead, int lastLead, int firstTrail,
+                  int lastTrail) {
+    iconv_t converter = iconv_open("UTF-16LE", charset);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return;
+    for (int lead = firstLead; lead <= lastLead; ++lead) {
+      for (int trail = firstTrail; trail <= lastTrail; ++trail) {
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char out[8];
+        char* inPtr = in;
+        size_t inLeft = 2;
+        char* outPtr = out;
+        size_t outLeft = sizeof out;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) == 0 && outLeft == 6) {
+          bits_[static_cast<uint8_t>(out[0]) | static_cast<uint8_t>(out[1]) << 8] = true;
+        }
+      }
+    }
+    iconv_close(converter);
+  }
+
+  std::bitset<0x10000> bits_;
+};
+
+const CommonCharacters& Common() {
+  static const CommonCharacters common;
+  return common;
+}
+
+struct Utf16Score {
+  size_t units = 0;
+  size_t common = 0;
+  size_t invalid = 0;  // unpaired surrogates, noncharacters, stray controls
+};
+
+Utf16Score ScoreUtf16(std::string_view sample, bool bigEndian) {
+  const CommonCharacters& common = Common();
+  Utf16Score score;
+  score.units = sample.size() / 2;
+  bool afterHigh = false;
+  for (size_t i = 0; i + 1 < sample.size(); i += 2) {
+    auto first = static_cast<uint8_t>(sample[i]);
+    auto second = static_cast<uint8_t>(sample[i + 1]);
+    uint16_t unit = bigEndian ? static_cast<uint16_t>(first << 8 | second)
+                              : static_cast<uint16_t>(second << 8 | first);
+    bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (common.Has(unit) || (low && afterHigh)) {
+      ++score.common;
+    } else if ((low && !afterHigh) || unit == 0xFFFE || unit == 0xFFFF ||
+               (unit < 0x20 && !common.Has(unit))) {
+      ++score.invalid;
+    }
+    // A high surrogate counts with its low half; one without is invalid.
+    if (afterHigh && !low) ++score.invalid;
+    afterHigh = high;
+  }
+  return score;
+}
+
+// Nine units in ten common, at most one in a hundred invalid, and the
+// other order at least three in ten behind.
+bool Overwhelming(const Utf16Score& score, const Utf16Score& other) {
+  if (score.units == 0) return false;
+  return score.common * 10 >= score.units * 9 && score.invalid * 100 <= score.units &&
+         (score.common - std::min(score.common, other.common)) * 10 >= score.units * 3;
+}
+
+bool HasZeroByte(std::string_view sample) {
+  return sample.find('\0') != std::string_view::npos;
 }
 
 }  // namespace
@@ -84,8 +188,41 @@ bool IsValidUtf8(std::string_view text, bool textIsComplete) {
   return true;
 }
 
+std::string_view Utf16ByteOrder(std::string_view sample, bool sampleIsWholeDocument) {
+  if (sample.size() < 2) return "";
+  if (sampleIsWholeDocument && sample.size() % 2 != 0) return "";
+  if (!HasZeroByte(sample) && IsValidUtf8(sample, sampleIsWholeDocument)) return "";
+  Utf16Score bigEndian = ScoreUtf16(sample, true);
+  Utf16Score littleEndian = ScoreUtf16(sample, false);
+  if (Overwhelming(bigEndian, littleEndian)) return "UTF-16BE";
+  if (Overwhelming(littleEndian, bigEndian)) return "UTF-16LE";
+  return "";
+}
+
+std::string_view Utf32ByteOrder(std::string_view head) {
+  if (head.size() < 4) return "";
+  if (head.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4)) return "UTF-32LE";
+  if (head.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) return "UTF-32BE";
+  // The zero pattern: in every 4-byte unit the two high bytes zero, and
+  // some low byte not, over two units at least.
+  const size_t units = std::min<size_t>(head.size(), 16) / 4;
+  if (units < 2) return "";
+  bool little = true, big = true, littleText = false, bigText = false;
+  for (size_t u = 0; u < units; ++u) {
+    std::string_view unit = head.substr(u * 4, 4);
+    little = little && unit[2] == '\0' && unit[3] == '\0';
+    big = big && unit[0] == '\0' && unit[1] == '\0';
+    littleText = littleText || unit[0] != '\0';
+    bigText = bigText || unit[3] != '\0';
+  }
+  if (little && littleText && !(big && bigText)) return "UTF-32LE";
+  if (big && bigText && !(little && littleText)) return "UTF-32BE";
+  return "";
+}
+
 const Charset* GuessCharset(std::string_view sample, bool sampleIsWholeDocument) {
-  if (const Charset* utf16 = Utf16ByZeroBytes(sample)) return utf16;
+  std::string_view utf16 = Utf16ByteOrder(sample, sampleIsWholeDocument);
+  if (!utf16.empty()) return FindCharsetByName(utf16);
   std::string detected = DetectedName(sample);
   const bool validUtf8 = IsValidUtf8(sample, sampleIsWholeDocument);
   if (!IsEscapeEncoding(detected) && validUtf8) return FindCharsetByName("UTF-8");

@@ -13,11 +13,24 @@ struct Charset;
 // How many bytes from the start of a document the guess looks at.
 constexpr size_t GUESS_SAMPLE_BYTES = 64 * 1024;
 
-// Text with zero bytes in one byte position only is UTF-16; valid UTF-8
-// counts as UTF-8 (a sequence cut by the end of a partial
-// sample included); otherwise the detection library's answer, when the
-// catalogue knows it. Null when there is no usable guess.
+// UTF-16 when the units of one byte order are overwhelmingly characters of
+// common use (Utf16ByteOrder); valid UTF-8 counts as UTF-8 (a sequence cut
+// by the end of a partial sample included); otherwise the detection
+// library's answer, when the catalogue knows it. Null when there is no
+// usable guess.
 const Charset* GuessCharset(std::string_view sample, bool sampleIsWholeDocument);
+
+// The byte order of UTF-16 text without a mark, "UTF-16BE" or "UTF-16LE",
+// or empty when the sample is not UTF-16: one order must give units that
+// are nearly all valid and of common use (letters of the common alphabets,
+// punctuation, the few thousand most frequent ideographs, kana and Hangul
+// syllables), the other far fewer. Text that is valid UTF-8 without a zero
+// byte, and a whole document of odd length, are never UTF-16.
+std::string_view Utf16ByteOrder(std::string_view sample, bool sampleIsWholeDocument);
+
+// "UTF-32LE" or "UTF-32BE" when the first bytes are a UTF-32 mark or show
+// the zero bytes of UTF-32 text; empty otherwise.
+std::string_view Utf32ByteOrder(std::string_view head);
 
 bool IsValidUtf8(std::string_view text, bool textIsComplete);
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "charset_catalogue.h"
 #include "module.h"
 #include "text_converter.h"
 
@@ -14,7 +15,22 @@ template <typename Routine>
 VwRoutine AsRoutine(Routine routine) {
   return reinterpret_cast<VwRoutine>(routine);
 }
+
+TextOrigin OriginOf(const ProcBlock* block) {
+  if ((block->state.modeFlags & MODE_UTF16) != 0) return TextOrigin::Utf16;
+  return block->state.charset == CHARSET_UTF8 ? TextOrigin::Utf8 : TextOrigin::CodePage;
+}
 }  // namespace
+
+OpenRequest RequestFor(const Charset* source, const Charset* fallback, uint16_t fileType) {
+  OpenRequest request;
+  request.fileType = fileType;
+  request.source = source;
+  request.fallback = fallback;
+  request.sourceCharset = source != nullptr ? source->moduleId : 0;
+  request.fallbackCharset = fallback != nullptr ? fallback->moduleId : 0;
+  return request;
+}
 
 ReadResult DocumentReader::Read(HostFile* file, const OpenRequest& request, Pacing pacing) {
   ReadResult result;
@@ -26,6 +42,7 @@ ReadResult DocumentReader::Read(HostFile* file, const OpenRequest& request, Paci
   Close();
   result.rightToLeft = rightToLeft_;
   result.replacedCodes = replaced_;
+  result.firstReplaced = firstReplaced_;
   return result;
 }
 
@@ -37,7 +54,11 @@ bool DocumentReader::Open(HostFile* file, const OpenRequest& request, Pacing pac
   ended_ = false;
   rightToLeft_ = false;
   replaced_ = 0;
+  firstReplaced_ = -1;
+  strict_ = request.strict;
   pacing_ = pacing;
+  // Offsets of replacements need the position of every chunk.
+  tellEveryChunk_ = pacing == Pacing::ChunkByChunk || (strict_ && pacing == Pacing::ToEnd);
   ProcBlock* block = module.allocProc();
   if (block == nullptr) {
     result.status = ReadResult::Status::NoBlock;
@@ -60,6 +81,7 @@ bool DocumentReader::Open(HostFile* file, const OpenRequest& request, Pacing pac
   result.modeFlags = block->state.modeFlags;
   result.charset = block->state.charset;
   result.startPosition = block->state.position;
+  converter_.StartDocument({request.source, request.fallback, OriginOf(block), strict_});
   return true;
 }
 
@@ -86,6 +108,7 @@ bool DocumentReader::ReturnTo(const unsigned char area[SAVE_AREA_SIZE]) {
   const ModuleRoutineTable& module = module_.routines();
   module.setData(const_cast<unsigned char*>(area), block_);
   ended_ = false;
+  converter_.Reset();
   return module.streamSeek(nullptr, block_) == 0;
 }
 
@@ -116,14 +139,18 @@ void DocumentReader::Register(ProcBlock* block) {
 void DocumentReader::Deliver(ReadResult& result) {
   while (!ended_) {
     if (sink_.Failed()) return;
-    if (pacing_ == Pacing::ChunkByChunk) {
-      module_.routines().streamTell(nullptr, block_);
-      sink_.ChunkStart(static_cast<uint32_t>(block_->state.position));
+    if (tellEveryChunk_) {
+      chunkPosition_ = Tell();
+      fedAtChunk_ = converter_.bytesFed();
+      if (pacing_ == Pacing::ChunkByChunk) {
+        sink_.ChunkStart(static_cast<uint32_t>(block_->state.position));
+      }
     }
     if (!ReadOnce()) {
       result.status = ReadResult::Status::Stalled;
       return;
     }
+    if (firstReplaced_ >= 0) return;
     if (pacing_ == Pacing::FirstChunk) return;
   }
   sink_.End();
@@ -132,27 +159,62 @@ void DocumentReader::Deliver(ReadResult& result) {
 void DocumentReader::OnTextRun(const uint16_t* codes, uint16_t count, uint32_t charset,
                                void* self, void*) {
   DocumentReader& reader = *Self(self);
+  reader.lastCharset_ = charset;
   if (reader.converter_.IsUtf16(charset)) {
     if (char* space = reader.sink_.TextSpace(Utf16Space(count))) {
-      reader.sink_.TextWritten(ConvertUtf16(codes, count, space, &reader.replaced_));
+      reader.sink_.TextWritten(
+          reader.converter_.ConvertUnits(codes, count, space, &reader.replaced_));
+      reader.CheckStrict();
       return;
     }
   }
   reader.utf8_.clear();
   reader.replaced_ += reader.converter_.Append(codes, count, charset, reader.utf8_);
   reader.sink_.TextRun(codes, count, charset, reader.utf8_);
+  reader.CheckStrict();
 }
 
+void DocumentReader::Released(uint32_t charset) {
+  if (!utf8_.empty()) sink_.TextRun(nullptr, 0, charset, utf8_);
+  CheckStrict();
+}
+
+// The first replacement ends a strict read: its offset in the document is
+// the chunk's start plus the bytes fed to the converter since.
+void DocumentReader::CheckStrict() {
+  if (!strict_ || firstReplaced_ >= 0 || converter_.firstReplaced() < 0) return;
+  firstReplaced_ = static_cast<int64_t>(chunkPosition_) +
+                   (converter_.firstReplaced() - static_cast<int64_t>(fedAtChunk_));
+  if (firstReplaced_ < 0) firstReplaced_ = 0;
+}
+
+// A separator's byte goes through the converter too, for the shift states
+// of stateful charsets; what that releases comes before the separator.
 void DocumentReader::OnSpecialChar(uint16_t special, void* self, void*) {
-  Self(self)->sink_.SpecialChar(special);
+  DocumentReader& reader = *Self(self);
+  Separator separator = special == SPECIAL_TAB          ? Separator::Tab
+                        : special == SPECIAL_PAGE_BREAK ? Separator::PageBreak
+                                                        : Separator::LineBreak;
+  reader.utf8_.clear();
+  reader.replaced_ += reader.converter_.Separate(separator, reader.utf8_);
+  reader.Released(reader.lastCharset_);
+  reader.sink_.SpecialChar(special);
 }
 
 int32_t DocumentReader::OnBreak(uint16_t breakType, uint32_t, void* self, void*) {
   DocumentReader& reader = *Self(self);
   ++reader.breaks_;
-  int32_t answer = reader.pacing_ == Pacing::ToEnd && !reader.sink_.Failed() ? 0 : STATUS_STOP;
-  if (breakType == BREAK_END) {
-    reader.ended_ = true;
+  reader.utf8_.clear();
+  if (breakType == BREAK_PARAGRAPH) {
+    reader.replaced_ += reader.converter_.Separate(Separator::ParagraphEnd, reader.utf8_);
+  } else if (breakType == BREAK_END) {
+    reader.replaced_ += reader.converter_.Finish(reader.utf8_);
+  }
+  reader.Released(reader.lastCharset_);
+  bool goOn = reader.pacing_ == Pacing::ToEnd && !reader.tellEveryChunk_ && !reader.sink_.Failed();
+  int32_t answer = goOn ? 0 : STATUS_STOP;
+  if (breakType == BREAK_END || reader.firstReplaced_ >= 0) {
+    reader.ended_ = reader.ended_ || breakType == BREAK_END;
     answer = STATUS_STOP;
   }
   reader.sink_.Break(breakType, answer);

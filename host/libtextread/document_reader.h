@@ -24,6 +24,8 @@ class DocumentSink {
   virtual void SectionFlags(uint32_t) {}
   virtual void ReadBegin(uint32_t, uint32_t) {}
   virtual void SetProperty(uint32_t, uint32_t, uint32_t, uint32_t) {}
+  // With no codes (count 0): text the converter held back from earlier
+  // runs and released before a separator or the end.
   virtual void TextRun(const uint16_t*, uint16_t, uint32_t, const std::string&) {}
   // A sink that only writes the text of runs may take UTF-16 runs converted
   // in place, in place of TextRun: room for maxBytes, or null for TextRun.
@@ -48,11 +50,22 @@ enum class Pacing {
   OpenOnly,      // open and close again, reading nothing
 };
 
+struct Charset;
+
 struct OpenRequest {
   uint16_t fileType = 0;
   uint32_t sourceCharset = 0;    // 0: the host knows none
   uint32_t fallbackCharset = 0;  // taken by the module when it finds nothing better
+  // The catalogue entries behind the two (their moduleId is what goes to
+  // the module): the text of runs tagged so is converted with exactly them.
+  const Charset* source = nullptr;
+  const Charset* fallback = nullptr;
+  // Stop at the first code replaced by U+FFFD, noting its offset.
+  bool strict = false;
 };
+
+// A request for the two charsets: their module identifiers and entries.
+OpenRequest RequestFor(const Charset* source, const Charset* fallback, uint16_t fileType);
 
 struct ReadResult {
   enum class Status { Read, NoBlock, NoData, OpenRefused, Stalled };
@@ -64,6 +77,9 @@ struct ReadResult {
   int32_t startPosition = 0;
   bool rightToLeft = false;   // the module marked the document right to left
   size_t replacedCodes = 0;   // codes that became U+FFFD
+  // With strict: the document offset where the first replacement began
+  // (exact but where the module drops bytes before it in its chunk), or -1.
+  int64_t firstReplaced = -1;
 };
 
 class DocumentReader {
@@ -89,15 +105,21 @@ class DocumentReader {
   // The SaveArea of the block, as VwGetData copies it.
   void SaveArea(unsigned char area[SAVE_AREA_SIZE]);
   // Restores a SaveArea (VwSetData) and seeks to its position
-  // (VwStreamSeek); false when the seek failed.
+  // (VwStreamSeek); false when the seek failed. The converter starts
+  // afresh there, as at the start of the document.
   bool ReturnTo(const unsigned char area[SAVE_AREA_SIZE]);
   void Close();
   size_t replacedCodes() const { return replaced_; }
+  // With strict: where the first replacement began, or -1 (see ReadResult).
+  int64_t firstReplaced() const { return firstReplaced_; }
   bool rightToLeft() const { return rightToLeft_; }
 
  private:
   void Register(ProcBlock* block);
   void Deliver(ReadResult& result);
+  // Hands text that the converter released between runs to the sink.
+  void Released(uint32_t charset);
+  void CheckStrict();
 
   static void OnTextRun(const uint16_t* codes, uint16_t count, uint32_t charset, void* self,
                         void*);
@@ -118,7 +140,13 @@ class DocumentReader {
   uint64_t breaks_ = 0;
   bool ended_ = false;
   bool rightToLeft_ = false;
+  bool strict_ = false;
+  bool tellEveryChunk_ = false;
+  uint32_t lastCharset_ = 0;
   size_t replaced_ = 0;
+  int64_t firstReplaced_ = -1;
+  uint64_t chunkPosition_ = 0;  // where the current chunk began in the document
+  uint64_t fedAtChunk_ = 0;     // the converter's bytesFed() then
   std::string utf8_;
 };
 

@@ -46,23 +46,23 @@ uint16_t FileTypeToOpen(const DocumentSettings& settings, uint32_t known, const 
 Decision Decide(const DocumentSettings& settings, const Module& module, std::string_view sample,
                 bool sampleIsWholeDocument) {
   Decision decision;
-  decision.request.fallbackCharset = settings.fallback->id;
-  uint32_t typeCharset = settings.fileType ? CharsetOfFileType(*settings.fileType) : 0;
+  const Charset* typeCharset =
+      settings.fileType ? FindCharset(CharsetOfFileType(*settings.fileType)) : nullptr;
+  const Charset* source = nullptr;
   if (settings.charset != nullptr) {
-    decision.request.sourceCharset = settings.charset->id;
+    source = settings.charset;
     decision.source = HostSource::Option;
-  } else if (typeCharset != 0) {
-    decision.request.sourceCharset = typeCharset;
+  } else if (typeCharset != nullptr) {
+    source = typeCharset;
     decision.source = HostSource::FileType;
   } else {
-    const Charset* guess = GuessCharset(sample, sampleIsWholeDocument);
-    decision.request.sourceCharset = guess != nullptr ? guess->id : 0;
-    decision.source = guess != nullptr ? HostSource::Content : HostSource::Fallback;
+    source = GuessCharset(sample, sampleIsWholeDocument);
+    decision.source = source != nullptr ? HostSource::Content : HostSource::Fallback;
   }
-  uint32_t known = decision.request.sourceCharset != 0 ? decision.request.sourceCharset
-                                                       : decision.request.fallbackCharset;
+  const Charset* known = source != nullptr ? source : settings.fallback;
   decision.typeGiven = settings.fileType.has_value();
-  decision.request.fileType = FileTypeToOpen(settings, known, module);
+  decision.request =
+      RequestFor(source, settings.fallback, FileTypeToOpen(settings, known->id, module));
   return decision;
 }
 
@@ -92,12 +92,26 @@ DecidedBy HowDecided(const ReadResult& bare, const Decision& decision) {
   return DecidedBy::Host;
 }
 
-std::string EncodingName(const ReadResult& result) {
+const Charset* EntryFor(uint32_t id, const OpenRequest& request) {
+  if (request.source != nullptr && request.source->moduleId == id) return request.source;
+  if (request.fallback != nullptr && request.fallback->moduleId == id) return request.fallback;
+  return FindCharset(id);
+}
+
+std::string EncodingName(const ReadResult& result, const OpenRequest& request) {
   if ((result.modeFlags & MODE_UTF16) != 0) {
     return (result.modeFlags & MODE_BIG_ENDIAN) != 0 ? "UTF-16BE" : "UTF-16LE";
   }
-  const Charset* charset = FindCharset(result.charset);
+  const Charset* charset = EntryFor(result.charset, request);
   return charset != nullptr ? std::string(charset->name) : CharsetLabel(result.charset);
+}
+
+std::string Utf32Refusal(std::string_view sample) {
+  std::string_view order = Utf32ByteOrder(sample.substr(0, 16));
+  if (order.empty()) return "";
+  std::string name(order);
+  return name + " text cannot be read; convert it to UTF-8 first (iconv -f " + name +
+         " -t UTF-8)";
 }
 
 std::string CharsetLabel(uint32_t charset) {

@@ -48,7 +48,14 @@ ReadResult OpenWithoutKnowledge(const Module& module, HostFile* file);
 // bare: the result of OpenWithoutKnowledge.
 DecidedBy HowDecided(const ReadResult& bare, const Decision& decision);
 
-std::string EncodingName(const ReadResult& result);  // "UTF-16LE", "SHIFT_JIS", ...
+// The catalogue entry behind a module identifier: the host's own choice
+// where it passed that identifier (GB18030 and GBK share one).
+const Charset* EntryFor(uint32_t id, const OpenRequest& request);
+// "UTF-16LE", "SHIFT_JIS", ...: request is what the module was opened with.
+std::string EncodingName(const ReadResult& result, const OpenRequest& request);
+// Why a document cannot be read when its first bytes are UTF-32 (the
+// module would read them as UTF-16); empty otherwise.
+std::string Utf32Refusal(std::string_view sample);
 // "0x14B00000 (UTF-16)"
 std::string CharsetLabel(uint32_t charset);
 

@@ -128,7 +128,11 @@ int ParagraphReader::OpenMemory(const void* data, size_t size, const ReaderOptio
 int ParagraphReader::Start(std::string_view sample, const Fingerprint& document,
                            HostFile* bareFile) {
   fingerprint_ = document;
+  if (std::string refusal = Utf32Refusal(sample); !refusal.empty()) {
+    return Fail(TEXTREAD_E_REFUSED, refusal);
+  }
   decision_ = Decide(options_.settings, module_, sample, sample.size() >= document.size);
+  decision_.request.strict = options_.strict;
   if (!reader_.Open(file_, decision_.request, Pacing::ChunkByChunk, opened_)) {
     if (HasReadError()) return ReadFailure();
     switch (opened_.status) {
@@ -161,8 +165,8 @@ int ParagraphReader::Start(std::string_view sample, const Fingerprint& document,
 }
 
 void ParagraphReader::DescribeDetection(const ReadResult& bare) {
-  encoding_ = EncodingName(opened_);
-  const Charset* tag = FindCharset(opened_.info.emittedCharset);
+  encoding_ = EncodingName(opened_, decision_.request);
+  const Charset* tag = EntryFor(opened_.info.emittedCharset, decision_.request);
   textCharset_ = tag != nullptr ? std::string(tag->name) : "unknown";
   switch (HowDecided(bare, decision_)) {
     case DecidedBy::Mark: decidedBy_ = TEXTREAD_BY_BOM; return;
@@ -196,6 +200,7 @@ void ParagraphReader::Detection(struct textread_detection* out) const {
 // One read call of the module, from the position recorded after the last.
 int ParagraphReader::ReadChunk() {
   chunkStart_ = nextPosition_;
+  chunkFed_ = converter_.bytesFed();
   memcpy(chunkArea_, nextArea_, SAVE_AREA_SIZE);
   sink_.BeginChunk();
   const size_t replacedBefore = reader_.replacedCodes();
@@ -203,6 +208,11 @@ int ParagraphReader::ReadChunk() {
   if (HasReadError()) return ReadFailure();
   if (!delivered) return Fail(TEXTREAD_E_STALLED, "the module stopped delivering text");
   chunkReplaced_ = reader_.replacedCodes() - replacedBefore;
+  if (chunkReplaced_ > 0 && !replacementSeen_) {
+    replacementSeen_ = true;
+    replacedChunkStart_ = chunkStart_;
+    replacedChunkFed_ = chunkFed_;
+  }
   nextPosition_ = reader_.Tell();
   reader_.SaveArea(nextArea_);
   return TEXTREAD_OK;
@@ -256,10 +266,8 @@ int ParagraphReader::Next(textread_paragraph* out) {
     if (options_.strict && replaced > 0) {
       out->text = nullptr;
       out->size = 0;
-      return Fail(TEXTREAD_E_DECODE,
-                  std::to_string(replaced) + (replaced == 1 ? " code" : " codes") +
-                      " could not be converted in the paragraph at byte offset " +
-                      std::to_string(start));
+      return Fail(TEXTREAD_E_DECODE, "byte " + std::to_string(FirstReplacedOffset(start)) +
+                                         ": a code could not be converted");
     }
     out->text = text_.data();
     out->size = text_.size();
@@ -267,6 +275,17 @@ int ParagraphReader::Next(textread_paragraph* out) {
     textDelivered_ = true;
     return TEXTREAD_OK;
   }
+}
+
+// Where the converter's first replacement began: the start of the chunk
+// that made it and the bytes the converter took since (exact but where the
+// module drops bytes in that chunk before it), or the paragraph's start.
+uint64_t ParagraphReader::FirstReplacedOffset(uint64_t paragraphStart) const {
+  const int64_t first = converter_.firstReplaced();
+  if (first < 0) return paragraphStart;
+  const int64_t offset =
+      static_cast<int64_t>(replacedChunkStart_) + (first - static_cast<int64_t>(replacedChunkFed_));
+  return offset > 0 ? static_cast<uint64_t>(offset) : 0;
 }
 
 int ParagraphReader::Tell(textread_bookmark* out) const {
@@ -340,6 +359,7 @@ int ParagraphReader::Seek(const textread_bookmark& bytes) {
   memcpy(nextArea_, bookmark.area, SAVE_AREA_SIZE);
   nextIndex_ = bookmark.index;
   chunkPending_ = false;
+  replacementSeen_ = false;
   ended_ = false;
   text_.Clear();
   textDelivered_ = false;

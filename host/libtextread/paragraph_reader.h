@@ -98,6 +98,7 @@ class ParagraphReader {
   int ReadFailure();
   bool HasReadError() const;
   void DescribeDetection(const ReadResult& bare);
+  uint64_t FirstReplacedOffset(uint64_t paragraphStart) const;
 
   const Module& module_;
   ReaderOptions options_;
@@ -132,6 +133,11 @@ class ParagraphReader {
   uint64_t chunkStart_ = 0;
   unsigned char chunkArea_[SAVE_AREA_SIZE] = {};
   size_t chunkReplaced_ = 0;
+  uint64_t chunkFed_ = 0;  // the converter's bytesFed() at the chunk's start
+  // The chunk of the first replacement, for its offset with strict.
+  bool replacementSeen_ = false;
+  uint64_t replacedChunkStart_ = 0;
+  uint64_t replacedChunkFed_ = 0;
   // Where the next read call begins.
   uint64_t nextPosition_ = 0;
   unsigned char nextArea_[SAVE_AREA_SIZE] = {};

@@ -11,13 +11,13 @@
 #endif
 
 #include "charset_catalogue.h"
+#include "charset_engines.h"
 #include "textreader/textreader.h"
 
 namespace textread {
 namespace {
 
 constexpr uint32_t REPLACEMENT = 0xFFFD;
-const iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
 
 bool IsJisPair(uint16_t code) { return code > 0xFF && (code >> 8) < 0x80; }
 
@@ -42,6 +42,34 @@ uint32_t MapJisKanaCode(uint16_t code) {
 uint32_t MapHebrew7BitCode(uint16_t code) {
   if (code >= 0x60 && code <= 0x7A) return 0x05D0 + (code - 0x60);
   if (code <= 0x7F) return code;
+  return REPLACEMENT;
+}
+
+// Mac Arabic, bytes 0x80 to 0xFF; the bytes below are ASCII. Neither glibc
+// nor ICU has it. The punctuation that the Mac keeps twice, once for each
+// writing direction, maps to the one Unicode character both stand for.
+constexpr uint16_t MAC_ARABIC_HIGH[128] = {
+    0x00C4, 0x00A0, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,  // 0x80
+    0x00E0, 0x00E2, 0x00E4, 0x06BA, 0x00AB, 0x00E7, 0x00E9, 0x00E8,  // 0x88
+    0x00EA, 0x00EB, 0x00ED, 0x2026, 0x00EE, 0x00EF, 0x00F1, 0x00F3,  // 0x90
+    0x00BB, 0x00F4, 0x00F6, 0x00F7, 0x00FA, 0x00F9, 0x00FB, 0x00FC,  // 0x98
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x066A, 0x0026, 0x0027,  // 0xA0
+    0x0028, 0x0029, 0x002A, 0x002B, 0x060C, 0x002D, 0x002E, 0x002F,  // 0xA8
+    0x0660, 0x0661, 0x0662, 0x0663, 0x0664, 0x0665, 0x0666, 0x0667,  // 0xB0
+    0x0668, 0x0669, 0x003A, 0x061B, 0x003C, 0x003D, 0x003E, 0x061F,  // 0xB8
+    0x274A, 0x0621, 0x0622, 0x0623, 0x0624, 0x0625, 0x0626, 0x0627,  // 0xC0
+    0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F,  // 0xC8
+    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x0637,  // 0xD0
+    0x0638, 0x0639, 0x063A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 0xD8
+    0x0640, 0x0641, 0x0642, 0x0643, 0x0644, 0x0645, 0x0646, 0x0647,  // 0xE0
+    0x0648, 0x0649, 0x064A, 0x064B, 0x064C, 0x064D, 0x064E, 0x064F,  // 0xE8
+    0x0650, 0x0651, 0x0652, 0x067E, 0x0679, 0x0686, 0x06D5, 0x06A4,  // 0xF0
+    0x06AF, 0x0688, 0x0691, 0x007B, 0x007C, 0x007D, 0x0698, 0x06D2,  // 0xF8
+};
+
+uint32_t MapMacArabicCode(uint16_t code) {
+  if (code < 0x80) return code;
+  if (code <= 0xFF) return MAC_ARABIC_HIGH[code - 0x80];
   return REPLACEMENT;
 }
 
@@ -72,42 +100,6 @@ void AppendCodeBytes(uint16_t code, uint32_t charset, std::string& bytes) {
   } else {
     bytes += static_cast<char>(code);
   }
-}
-
-// Converts bytes whose code boundaries are known; a code that iconv refuses
-// becomes one U+FFFD and conversion resumes with the next code.
-size_t ConvertBytes(iconv_t converter, const std::string& bytes,
-                    const std::vector<size_t>& codeStarts, std::string& out) {
-  size_t replaced = 0;
-  size_t offset = 0;
-  size_t code = 0;
-  char buffer[4096];
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  while (offset < bytes.size()) {
-    char* in = const_cast<char*>(bytes.data()) + offset;
-    size_t inLeft = bytes.size() - offset;
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-    int error = errno;
-    out.append(buffer, outPtr - buffer);
-    offset = bytes.size() - inLeft;
-    if (result != static_cast<size_t>(-1)) break;
-    if (error == E2BIG) continue;
-    // EILSEQ or EINVAL: skip the code the offending byte belongs to.
-    while (code + 1 < codeStarts.size() && codeStarts[code + 1] <= offset) ++code;
-    offset = code + 1 < codeStarts.size() ? codeStarts[code + 1] : bytes.size();
-    AppendUtf8(REPLACEMENT, out);
-    ++replaced;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  }
-  // Converters that compose a letter with the marks after it hold the last
-  // letter back until they are flushed.
-  char* outPtr = buffer;
-  size_t outLeft = sizeof buffer;
-  iconv(converter, nullptr, nullptr, &outPtr, &outLeft);
-  out.append(buffer, outPtr - buffer);
-  return replaced;
 }
 
 }  // namespace
@@ -161,9 +153,12 @@ char* PutThreeBytes(uint32_t codePoint, char* p) {
   return PutBmp(codePoint, p);
 }
 
-// 1 to 0x7F: copied as it is. U+0000 is not, since it becomes U+FFFD.
-bool IsPlainAscii(uint32_t unit) { return unit - 1 < 0x7F; }
-bool IsThreeByte(uint32_t unit) { return unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF); }
+// 0 to 0x7F: copied as it is.
+bool IsPlainAscii(uint32_t unit) { return unit < 0x80; }
+// U+FFFD is counted, so it goes unit by unit.
+bool IsThreeByte(uint32_t unit) {
+  return unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF) && unit != REPLACEMENT;
+}
 
 // The classes of 8 units at once: bit k of a mask stands for unit k.
 constexpr unsigned ALL_8 = 0xFF;
@@ -175,9 +170,7 @@ __m128i LoadUnits(const uint16_t* units) {
 
 // All ones in the 16-bit lanes of plain ASCII units.
 __m128i PlainLanes(__m128i block) {
-  __m128i zero = _mm_setzero_si128();
-  __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(-0x80)), zero);
-  return _mm_andnot_si128(_mm_cmpeq_epi16(block, zero), below80);
+  return _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(-0x80)), _mm_setzero_si128());
 }
 
 // One bit per 16-bit lane that is all ones.
@@ -194,7 +187,8 @@ __m128i ThreeByteLanes(__m128i block) {
       _mm_cmpeq_epi16(_mm_subs_epu16(_mm_set1_epi16(0x800), block), _mm_setzero_si128());
   __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(-0x800)),
                                       _mm_set1_epi16(-0x2800));  // 0xF800 and 0xD800
-  return _mm_andnot_si128(surrogate, atLeast800);
+  __m128i replacement = _mm_cmpeq_epi16(block, _mm_set1_epi16(-3));  // 0xFFFD
+  return _mm_andnot_si128(_mm_or_si128(surrogate, replacement), atLeast800);
 }
 
 unsigned ThreeByteMask(const uint16_t* units) { return LaneMask(ThreeByteLanes(LoadUnits(units))); }
@@ -209,11 +203,8 @@ void Put8Bytes(const uint16_t* units, char* p) {
 bool Put16IfPlain(const uint16_t* units, char* p) {
   __m128i first = LoadUnits(units);
   __m128i second = LoadUnits(units + 8);
-  __m128i zero = _mm_setzero_si128();
   __m128i high = _mm_and_si128(_mm_or_si128(first, second), _mm_set1_epi16(-0x80));
-  __m128i zeros = _mm_or_si128(_mm_cmpeq_epi16(first, zero), _mm_cmpeq_epi16(second, zero));
-  __m128i plain = _mm_andnot_si128(zeros, _mm_cmpeq_epi16(high, zero));
-  if (_mm_movemask_epi8(plain) != 0xFFFF) return false;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(first, second));
   return true;
 }
@@ -345,17 +336,13 @@ bool CanShuffle() {
 // one run, taken here but for their last few units.
 __attribute__((target("avx2"))) size_t PutPlainBlocks32(const uint16_t* units, size_t count,
                                                          char* p) {
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i notAsciiBits = _mm256_set1_epi16(-0x80);
   size_t i = 0;
   for (; i + 32 <= count; i += 32) {
     __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
     __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i + 16));
     __m256i notAscii = _mm256_and_si256(_mm256_or_si256(first, second), notAsciiBits);
-    __m256i zeros =
-        _mm256_or_si256(_mm256_cmpeq_epi16(first, zero), _mm256_cmpeq_epi16(second, zero));
-    __m256i notPlain = _mm256_or_si256(notAscii, zeros);
-    if (!_mm256_testz_si256(notPlain, notPlain)) break;
+    if (!_mm256_testz_si256(notAscii, notAscii)) break;
     // The pack works in 128-bit lanes: the quarters come out as 0, 2, 1, 3.
     __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), bytes);
@@ -384,7 +371,7 @@ size_t PutUnit(const uint16_t* units, size_t i, size_t count, char*& p, size_t& 
     p[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
     p[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
     p += 4;
-  } else if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == 0) {
+  } else if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == REPLACEMENT) {
     p = PutBmp(REPLACEMENT, p);
     ++replaced;
   } else {
@@ -490,7 +477,7 @@ size_t AppendUtf16Reference(const uint16_t* units, size_t count, std::string& ou
     if (high && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00), out);
       ++i;
-    } else if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == 0) {
+    } else if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == REPLACEMENT) {
       AppendUtf8(REPLACEMENT, out);
       ++replaced;
     } else {
@@ -501,33 +488,55 @@ size_t AppendUtf16Reference(const uint16_t* units, size_t count, std::string& ou
 }
 
 bool CanConvert(const Charset& charset) {
-  if (charset.conversion != Conversion::Iconv) return true;
-  if (charset.iconvName.empty()) return false;
-  iconv_t converter = iconv_open("UTF-8", std::string(charset.iconvName).c_str());
-  if (converter == NO_CONVERTER) return false;
-  iconv_close(converter);
-  return true;
-}
-
-TextConverter::~TextConverter() {
-  for (auto& [name, converter] : converters_) {
-    if (converter != NO_CONVERTER) iconv_close(converter);
+  switch (charset.engine) {
+    case Engine::Iconv:
+    case Engine::Icu: return OpenStreamDecoder(charset.engine, charset.converterName) != nullptr;
+    case Engine::None: return false;
+    default: return true;
   }
 }
 
-iconv_t TextConverter::Converter(std::string_view iconvName) {
-  auto found = converters_.find(iconvName);
-  if (found != converters_.end()) return found->second;
-  std::string name(iconvName);
-  iconv_t converter = name.empty() ? NO_CONVERTER : iconv_open("UTF-8", name.c_str());
-  converters_.emplace(name, converter);
-  return converter;
+// The decoder of one charset in a document.
+struct TextConverter::Stream {
+  const Charset* charset;
+  std::unique_ptr<StreamDecoder> decoder;  // null: no engine here opens it
+};
+
+TextConverter::TextConverter() = default;
+TextConverter::~TextConverter() = default;
+
+void TextConverter::StartDocument(const DocumentText& document) {
+  document_ = document;
+  charsetLooked_ = false;
+  Reset();
 }
 
-// Runs of one document mostly share their charset: it is looked up once.
-const Charset* TextConverter::Lookup(uint32_t charset) {
+void TextConverter::Reset() {
+  for (auto& stream : streams_) {
+    if (stream->decoder) stream->decoder->Reset();
+  }
+  active_ = nullptr;
+  bytesFed_ = 0;
+  firstReplaced_ = -1;
+}
+
+void TextConverter::NoteReplaced(size_t replaced, uint64_t offset) {
+  if (replaced > 0 && firstReplaced_ < 0) firstReplaced_ = static_cast<int64_t>(offset);
+}
+
+// The charset the codes of a run tagged `charset` are in: the document's
+// own where the tag is the identifier it was opened with, else the
+// catalogue's entry for the tag. Runs of one document mostly share their
+// tag: it is looked up once.
+const Charset* TextConverter::ConversionFor(uint32_t charset) {
   if (!charsetLooked_ || charset != lookedCharset_) {
-    known_ = FindCharset(charset);
+    if (document_.source != nullptr && charset == document_.source->moduleId) {
+      known_ = document_.source;
+    } else if (document_.fallback != nullptr && charset == document_.fallback->moduleId) {
+      known_ = document_.fallback;
+    } else {
+      known_ = FindCharset(charset);
+    }
     lookedCharset_ = charset;
     charsetLooked_ = true;
   }
@@ -535,23 +544,99 @@ const Charset* TextConverter::Lookup(uint32_t charset) {
 }
 
 bool TextConverter::IsUtf16(uint32_t charset) {
-  const Charset* known = Lookup(charset);
-  return known != nullptr && known->conversion == Conversion::Utf16Units;
+  const Charset* known = ConversionFor(charset);
+  return known != nullptr && known->engine == Engine::Utf16Units;
+}
+
+namespace {
+
+size_t Utf8Length(const uint16_t* units, size_t count) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint16_t unit = units[i];
+    bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : (unit >= 0xD800 && unit <= 0xDBFF) ? 4 : 3;
+    if (unit >= 0xDC00 && unit <= 0xDFFF && i > 0 && units[i - 1] >= 0xD800 &&
+        units[i - 1] <= 0xDBFF) {
+      bytes -= 3;  // the low half of a pair: its four bytes are counted already
+    }
+  }
+  return bytes;
+}
+
+// The first unit that AppendUtf16 replaces.
+size_t FirstReplacedUnit(const uint16_t* units, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint16_t unit = units[i];
+    if (unit == REPLACEMENT) return i;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      return i;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+// A UTF-16 unit stands for two bytes of a UTF-16 document and for its
+// UTF-8 form in a UTF-8 one.
+void TextConverter::NoteUnits(const uint16_t* units, size_t count, size_t replaced) {
+  if (!document_.trackOffsets) return;
+  const bool utf8 = document_.origin == TextOrigin::Utf8;
+  if (replaced > 0 && firstReplaced_ < 0) {
+    size_t before = FirstReplacedUnit(units, count);
+    firstReplaced_ = static_cast<int64_t>(bytesFed_ + (utf8 ? Utf8Length(units, before) : before * 2));
+  }
+  bytesFed_ += utf8 ? Utf8Length(units, count) : count * 2;
+}
+
+size_t TextConverter::ConvertUnits(const uint16_t* units, size_t count, char* out,
+                                   size_t* replaced) {
+  size_t before = *replaced;
+  size_t written = ConvertUtf16(units, count, out, replaced);
+  NoteUnits(units, count, *replaced - before);
+  return written;
 }
 
 size_t TextConverter::Append(const uint16_t* codes, size_t count, uint32_t charset,
                              std::string& out) {
-  const Charset* known = Lookup(charset);
-  if (known != nullptr && known->conversion == Conversion::Utf16Units) {
-    return AppendUtf16(codes, count, out);
+  const Charset* known = ConversionFor(charset);
+  if (known != nullptr && known->engine == Engine::Utf16Units) {
+    size_t replaced = AppendUtf16(codes, count, out);
+    NoteUnits(codes, count, replaced);
+    return replaced;
   }
-  return AppendCodePage(codes, count, known, out);
+  return AppendCodePage(codes, count, charset, known, out);
+}
+
+TextConverter::Stream* TextConverter::StreamFor(const Charset& charset) {
+  for (auto& stream : streams_) {
+    if (stream->charset == &charset) return stream.get();
+  }
+  auto stream = std::make_unique<Stream>();
+  stream->charset = &charset;
+  stream->decoder = OpenStreamDecoder(charset.engine, charset.converterName);
+  streams_.push_back(std::move(stream));
+  return streams_.back().get();
+}
+
+// What the active stream holds comes out, an incomplete sequence as U+FFFD:
+// the runs that follow are not in its charset, or the document ends.
+size_t TextConverter::EndStream(std::string& out) {
+  if (active_ == nullptr) return 0;
+  uint64_t first = 0;
+  size_t replaced = active_->decoder->Finish(bytesFed_, out, &first);
+  NoteReplaced(replaced, first);
+  active_ = nullptr;
+  return replaced;
 }
 
 // Code-page runs can hold JIS double-byte codes (both bytes below 0x80,
 // which no double-byte charset has as a lead byte) among the charset's own
-// codes: each stretch goes to its own converter.
-size_t TextConverter::AppendCodePage(const uint16_t* codes, size_t count,
+// codes: those go to a converter of their own.
+size_t TextConverter::AppendCodePage(const uint16_t* codes, size_t count, uint32_t tag,
                                      const Charset* charset, std::string& out) {
   size_t replaced = 0;
   size_t start = 0;
@@ -561,42 +646,100 @@ size_t TextConverter::AppendCodePage(const uint16_t* codes, size_t count,
     while (end < count && IsJisPair(codes[end]) == jis) ++end;
     const uint16_t* stretch = codes + start;
     size_t length = end - start;
+    Engine engine = charset != nullptr ? charset->engine : Engine::None;
+    Stream* stream = nullptr;
+    if (!jis && (engine == Engine::Iconv || engine == Engine::Icu)) {
+      stream = StreamFor(*charset);
+      if (stream->decoder == nullptr) engine = Engine::None;
+    }
+    if (stream == nullptr || stream != active_) replaced += EndStream(out);
     if (jis) {
       replaced += AppendJisPairs(stretch, length, out);
-    } else if (charset == nullptr) {
-      replaced += AppendMapped(MapAsciiOnly, stretch, length, out);
-    } else if (charset->conversion == Conversion::Jis) {
-      replaced += AppendMapped(MapJisCode, stretch, length, out);
-    } else if (charset->conversion == Conversion::JisKana) {
-      replaced += AppendMapped(MapJisKanaCode, stretch, length, out);
-    } else if (charset->conversion == Conversion::Hebrew7Bit) {
-      replaced += AppendMapped(MapHebrew7BitCode, stretch, length, out);
+    } else if (engine == Engine::Iconv || engine == Engine::Icu) {
+      active_ = stream;
+      replaced += AppendToStream(*stream, stretch, length, tag, out);
     } else {
-      replaced += AppendBytes(charset->iconvName, stretch, length, charset->id, out);
+      CodeMapper map = engine == Engine::Jis          ? MapJisCode
+                       : engine == Engine::JisKana    ? MapJisKanaCode
+                       : engine == Engine::Hebrew7Bit ? MapHebrew7BitCode
+                       : engine == Engine::MacArabic  ? MapMacArabicCode
+                                                      : MapAsciiOnly;
+      size_t mapped = AppendMapped(map, stretch, length, out);
+      NoteReplaced(mapped, bytesFed_);
+      bytesFed_ += length;
+      replaced += mapped;
     }
     start = end;
   }
   return replaced;
 }
 
-size_t TextConverter::AppendBytes(std::string_view iconvName, const uint16_t* codes,
-                                  size_t count, uint32_t charset, std::string& out) {
-  iconv_t converter = Converter(iconvName);
-  if (converter == NO_CONVERTER) return AppendMapped(MapAsciiOnly, codes, count, out);
+size_t TextConverter::AppendToStream(Stream& stream, const uint16_t* codes, size_t count,
+                                     uint32_t tag, std::string& out) {
   bytes_.clear();
   codeStarts_.clear();
   for (size_t i = 0; i < count; ++i) {
-    codeStarts_.push_back(bytes_.size());
-    AppendCodeBytes(codes[i], charset, bytes_);
+    codeStarts_.push_back(static_cast<uint32_t>(bytes_.size()));
+    AppendCodeBytes(codes[i], tag, bytes_);
   }
-  return ConvertBytes(converter, bytes_, codeStarts_, out);
+  const uint64_t offset = bytesFed_;
+  bytesFed_ += bytes_.size();
+  uint64_t first = 0;
+  size_t replaced =
+      stream.decoder->Decode(bytes_.data(), bytes_.size(), codeStarts_, offset, out, &first);
+  NoteReplaced(replaced, first);
+  return replaced;
 }
 
-// A JIS X 0208 code is its EUC-JP pair with the high bits cleared.
+// A JIS X 0208 code is its EUC-JP pair with the high bits cleared. Each
+// stretch stands alone: JIS pairs carry no state beyond the module's.
 size_t TextConverter::AppendJisPairs(const uint16_t* codes, size_t count, std::string& out) {
-  eucCodes_.assign(codes, codes + count);
-  for (uint16_t& code : eucCodes_) code |= 0x8080;
-  return AppendBytes("EUC-JP", eucCodes_.data(), eucCodes_.size(), CHARSET_EUC_JP, out);
+  if (jisPairs_ == nullptr) jisPairs_ = OpenStreamDecoder(Engine::Iconv, "EUC-JP");
+  if (jisPairs_ == nullptr) {
+    size_t replaced = AppendMapped(MapAsciiOnly, codes, count, out);
+    NoteReplaced(replaced, bytesFed_);
+    bytesFed_ += count * 2;
+    return replaced;
+  }
+  bytes_.clear();
+  codeStarts_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    codeStarts_.push_back(static_cast<uint32_t>(bytes_.size()));
+    AppendCodeBytes(codes[i] | 0x8080, CHARSET_EUC_JP, bytes_);
+  }
+  const uint64_t offset = bytesFed_;
+  bytesFed_ += bytes_.size();
+  uint64_t first = 0;
+  size_t replaced = jisPairs_->Decode(bytes_.data(), bytes_.size(), codeStarts_, offset, out, &first);
+  replaced += jisPairs_->Finish(bytesFed_, out, &first);
+  NoteReplaced(replaced, first);
+  return replaced;
 }
+
+size_t TextConverter::Separate(Separator separator, std::string& out) {
+  static constexpr char ASCII_BYTES[] = {'\t', '\f', '\n', '\n'};
+  static constexpr char EBCDIC_BYTES[] = {'\x05', '\x0C', '\x25', '\x25'};
+  const auto index = static_cast<size_t>(separator);
+  if (active_ == nullptr) {
+    // UTF-16 documents have two bytes a separator, the others one; a
+    // paragraph end ends the chunk, whose start the reader knows anyway.
+    bytesFed_ += document_.origin == TextOrigin::Utf16 ? 2 : 1;
+    return 0;
+  }
+  const char byte = IsEbcdicBased(*active_->charset) ? EBCDIC_BYTES[index] : ASCII_BYTES[index];
+  const size_t before = out.size();
+  const uint32_t start = 0;
+  uint64_t first = 0;
+  const uint64_t offset = bytesFed_;
+  bytesFed_ += 1;
+  size_t replaced = active_->decoder->Decode(&byte, 1, std::vector<uint32_t>(1, start), offset,
+                                             out, &first);
+  NoteReplaced(replaced, first);
+  // The separator's own character is the caller's to write.
+  if (out.size() > before && out.back() == ASCII_BYTES[index]) out.pop_back();
+  return replaced;
+}
+
+size_t TextConverter::Finish(std::string& out) { return EndStream(out); }
 
 }  // namespace textread

@@ -1,12 +1,11 @@
-// Turns the codes of one text run into UTF-8, by the charset that tags the
-// run. A code that cannot be converted becomes U+FFFD and is counted.
+// Turns the text runs of a document into UTF-8, by the charset that tags
+// each run and the charset the document was opened with.
 #pragma once
 
-#include <iconv.h>
 #include <stddef.h>
 #include <stdint.h>
 
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,38 +13,87 @@
 namespace textread {
 
 struct Charset;
+class StreamDecoder;
 
+// Where the document's text comes from, for the byte offsets of
+// replacements: UTF-16 runs made from UTF-8 or UTF-16 bytes, or codes of a
+// code page.
+enum class TextOrigin { CodePage, Utf8, Utf16 };
+
+// What is between two runs: each has a byte in the document's charset.
+enum class Separator { Tab, PageBreak, LineBreak, ParagraphEnd };
+
+struct DocumentText {
+  const Charset* source = nullptr;    // runs tagged with its moduleId are in it
+  const Charset* fallback = nullptr;  // the same for the fallback the module may take
+  TextOrigin origin = TextOrigin::CodePage;
+  bool trackOffsets = false;  // keep bytesFed() and firstReplaced() up to date
+};
+
+// Turns one document's text runs into UTF-8. Code-page codes become bytes
+// again (a code below 256 one byte, lead * 256 + trail two) and go through
+// one decoder per document, which keeps its shift state and any incomplete
+// sequence across runs, chunks and paragraphs. A sequence that cannot be
+// converted becomes U+FFFD and is counted, as is every U+FFFD and unpaired
+// surrogate of UTF-16 runs. Not thread-safe: one converter per reader.
 class TextConverter {
  public:
-  TextConverter() = default;
+  TextConverter();
   TextConverter(const TextConverter&) = delete;
   TextConverter& operator=(const TextConverter&) = delete;
   ~TextConverter();
 
-  // Appends the run to out; returns how many codes became U+FFFD.
+  // Begins a document: nothing held, offsets from 0.
+  void StartDocument(const DocumentText& document);
+  // Back to the state of the document's start, for a return to a bookmark
+  // (the bookmark's offset is then where the stream's offsets count from).
+  void Reset();
+
+  // Appends the run's text to out; returns how many replacements it made.
+  // Text an incomplete sequence holds back comes out with a later call.
   size_t Append(const uint16_t* codes, size_t count, uint32_t charset, std::string& out);
-  // Whether the charset's codes are UTF-16 units, which ConvertUtf16 can
-  // write in place.
+  // A run of UTF-16 units written into out, which holds Utf16Space(count)
+  // bytes: returns how many it wrote and adds the replacements to *replaced.
+  size_t ConvertUnits(const uint16_t* units, size_t count, char* out, size_t* replaced);
+  // A separator between runs: its byte goes through the document's decoder,
+  // so that shift states see it and a sequence it cuts short is replaced;
+  // out gets the text this releases, not the separator itself.
+  size_t Separate(Separator separator, std::string& out);
+  // The end of the document: whatever is held comes out.
+  size_t Finish(std::string& out);
+
+  // Whether the charset's codes are UTF-16 units (ConvertUnits).
   bool IsUtf16(uint32_t charset);
+  // With trackOffsets: the document bytes the runs and separators so far
+  // stand for, counted from the start (or the Reset); and where the first
+  // replacement began, -1 for none.
+  uint64_t bytesFed() const { return bytesFed_; }
+  int64_t firstReplaced() const { return firstReplaced_; }
 
  private:
-  size_t AppendCodePage(const uint16_t* codes, size_t count, const Charset* charset,
+  struct Stream;
+  const Charset* ConversionFor(uint32_t charset);
+  Stream* StreamFor(const Charset& charset);
+  size_t AppendCodePage(const uint16_t* codes, size_t count, uint32_t tag,
+                        const Charset* charset, std::string& out);
+  size_t AppendToStream(Stream& stream, const uint16_t* codes, size_t count, uint32_t tag,
                         std::string& out);
-  size_t AppendBytes(std::string_view iconvName, const uint16_t* codes, size_t count,
-                     uint32_t charset, std::string& out);
   size_t AppendJisPairs(const uint16_t* codes, size_t count, std::string& out);
-  iconv_t Converter(std::string_view iconvName);
-  const Charset* Lookup(uint32_t charset);
+  size_t EndStream(std::string& out);
+  void NoteReplaced(size_t replaced, uint64_t offset);
+  void NoteUnits(const uint16_t* units, size_t count, size_t replaced);
 
-  std::map<std::string, iconv_t, std::less<>> converters_;
-  // The catalogue entry of the last run's charset.
+  DocumentText document_;
+  std::vector<std::unique_ptr<Stream>> streams_;  // one per charset met, usually one
+  Stream* active_ = nullptr;  // the stream that holds bytes or state
+  std::unique_ptr<StreamDecoder> jisPairs_;
   uint32_t lookedCharset_ = 0;
   const Charset* known_ = nullptr;
   bool charsetLooked_ = false;
-  // Reused from run to run: a run's bytes and where each code starts.
-  std::string bytes_;
-  std::vector<size_t> codeStarts_;
-  std::vector<uint16_t> eucCodes_;
+  uint64_t bytesFed_ = 0;
+  int64_t firstReplaced_ = -1;
+  std::string bytes_;  // reused: a run's bytes and where each code starts
+  std::vector<uint32_t> codeStarts_;
 };
 
 // True for charsets the host has a converter for on this system.
@@ -53,9 +101,9 @@ bool CanConvert(const Charset& charset);
 
 void AppendUtf8(uint32_t codePoint, std::string& out);
 
-// UTF-16 units to UTF-8: surrogate pairs joined; unpaired surrogates and
-// U+0000 (what the UTF-8 decoder makes of a stray byte) become U+FFFD.
-// Returns how many units became U+FFFD.
+// UTF-16 units to UTF-8: surrogate pairs joined, unpaired surrogates
+// replaced by U+FFFD. Returns the replacements: those and every U+FFFD the
+// units hold (the module's own replacements). U+0000 passes unchanged.
 size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out);
 // The same into out, which holds Utf16Space(count) bytes: returns how many
 // it wrote, and adds the units that became U+FFFD to *replaced.

@@ -154,6 +154,10 @@ DocumentOutcome ProcessEvents(const std::string& path, const RunSettings& settin
     outcome.messages = "textread: " + name + ": " + input.ReadFailure(sampleError) + "\n";
     return outcome;
   }
+  if (std::string refusal = Utf32Refusal(sample); !refusal.empty()) {
+    outcome.messages = "textread: " + name + ": " + refusal + "\n";
+    return outcome;
+  }
   // A stream's size is known only when it ended within the sample.
   const bool wholeSample = input.size() >= 0 && static_cast<int64_t>(sample.size()) >= input.size();
   Decision decision = Decide(DocumentSettingsOf(settings), module, sample, wholeSample);
@@ -199,6 +203,7 @@ textread_options OptionsFor(const RunSettings& settings, const OptionNames& name
   options.fallback = names.fallback.c_str();
   options.file_type = settings.fileType ? *settings.fileType : 0;
   options.name = names.document.c_str();
+  if (settings.strict) options.flags |= TEXTREAD_STRICT;
   // A JSON line holds its whole paragraph, as it always has.
   if (settings.format == OutputFormat::Jsonl) options.paragraph_limit = UINT64_MAX;
   return options;

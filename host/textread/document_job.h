@@ -27,6 +27,7 @@ struct RunSettings {
   bool detect = false;
   bool detectAsJson = false;
   textread_library* library = nullptr;  // reads every document but --format events
+  bool strict = false;  // a replaced code fails the document
 };
 
 struct DocumentOutcome {

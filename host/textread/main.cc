@@ -39,6 +39,7 @@ struct CommandLine {
   bool listCharsets = false;
   bool listTypes = false;
   bool version = false;
+  bool strict = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -102,6 +103,9 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
       ->check(CLI::Range(1u, 1024u))
       ->default_str("1");
   app.add_option("--module", line.modulePath, "load the module from PATH")->type_name("PATH");
+  app.add_flag("--strict", line.strict,
+               "fail a document at its first code that cannot be converted, naming its byte "
+               "offset (exit 1)");
   app.add_flag("--list-charsets", line.listCharsets, "print the charset catalogue and exit");
   app.add_flag("--list-types", line.listTypes, "print the module's file types and exit");
   app.add_flag("-V,--version", line.version, "print the versions of textread and the module");
@@ -109,6 +113,9 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
 
 const Charset* CharsetNamed(const std::string& name, const char* option) {
   const Charset* charset = FindCharsetByName(name);
+  if (std::string_view refusal = RefusalFor(name); charset == nullptr && !refusal.empty()) {
+    throw UsageError("charset '" + name + "' for " + option + ": " + std::string(refusal));
+  }
   if (charset == nullptr) {
     throw UsageError("unknown charset '" + name + "' for " + option +
                      " (see --list-charsets)");
@@ -138,6 +145,7 @@ RunSettings SettingsFrom(const CommandLine& line) {
                                              : OutputFormat::Text;
   settings.detect = line.detect;
   settings.detectAsJson = line.json;
+  settings.strict = line.strict;
   if (line.json && !line.detect) throw UsageError("--json goes with --detect");
   if (std::count(line.inputs.begin(), line.inputs.end(), STDIN_NAME) > 1) {
     throw UsageError("standard input (-) can be read only once");
@@ -145,17 +153,30 @@ RunSettings SettingsFrom(const CommandLine& line) {
   return settings;
 }
 
+// The catalogue's table, then every further name glibc iconv and ICU
+// accept. The first column is the identifier the module is told; the
+// second the name to give --charset.
 void ListCharsets() {
-  printf("%-10s  %-18s  %-13s  %-17s  %s\n", "IDENTIFIER", "NAME", "KIND", "ICONV", "DESCRIPTION");
+  printf("%-10s  %-18s  %-15s  %-8s  %-17s  %s\n", "IDENTIFIER", "NAME", "KIND", "ENGINE",
+         "CONVERTER", "DESCRIPTION");
   for (const Charset& charset : AllCharsets()) {
-    std::string converter = charset.conversion == Conversion::Utf16Units ? "(UTF-16 units)"
-                            : charset.conversion != Conversion::Iconv    ? "(built in)"
-                            : CanConvert(charset) ? std::string(charset.iconvName)
-                                                  : "(none here)";
-    printf("0x%08X  %-18s  %-13s  %-17s  %s\n", charset.id, std::string(charset.name).c_str(),
-           std::string(KindName(charset.kind)).c_str(), converter.c_str(),
+    std::string converter = charset.engine == Engine::Utf16Units ? "-"
+                            : !CanConvert(charset)               ? "(none here)"
+                            : charset.converterName.empty()      ? "-"
+                                                                 : std::string(charset.converterName);
+    printf("0x%08X  %-18s  %-15s  %-8s  %-17s  %s\n", charset.moduleId,
+           std::string(charset.name).c_str(), std::string(KindName(charset.kind)).c_str(),
+           std::string(EngineName(charset.engine)).c_str(), converter.c_str(),
            std::string(charset.description).c_str());
   }
+  ForEachEngineCharset([](const EngineCharset& listed) {
+    const Charset* charset = FindCharsetByName(listed.name);
+    if (charset == nullptr) return;
+    printf("0x%08X  %-18s  %-15s  %-8s  %-17s  %s%s\n", charset->moduleId,
+           std::string(listed.name).c_str(), std::string(KindName(charset->kind)).c_str(),
+           std::string(EngineName(listed.engine)).c_str(), std::string(charset->converterName).c_str(),
+           listed.aliases.empty() ? "" : "also ", std::string(listed.aliases).c_str());
+  });
 }
 
 void ListTypes(const Module& module) {

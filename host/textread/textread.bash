@@ -46,7 +46,7 @@ _textread() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'-h\n--help\n--charset\n--fallback\n--type\n--format\n--detect\n--json\n-o\n--output\n--output-dir\n-j\n--jobs\n--module\n--list-charsets\n--list-types\n-V\n--version' \
+    COMPREPLY=($(compgen -W $'-h\n--help\n--charset\n--fallback\n--type\n--format\n--detect\n--json\n--strict\n-o\n--output\n--output-dir\n-j\n--jobs\n--module\n--list-charsets\n--list-types\n-V\n--version' \
       -- "$cur"))
     return
   fi

@@ -30,7 +30,7 @@ struct ConversionCase {
   const char* what;
   uint32_t charset;
   std::vector<uint16_t> codes;
-  const char* utf8;
+  std::string utf8;
   size_t replaced;
 };
 
@@ -39,8 +39,10 @@ class ConversionTest : public testing::TestWithParam<ConversionCase> {};
 TEST_P(ConversionTest, RunBecomesUtf8) {
   const ConversionCase& c = GetParam();
   TextConverter converter;
+  converter.StartDocument({});
   std::string out;
   size_t replaced = converter.Append(c.codes.data(), c.codes.size(), c.charset, out);
+  replaced += converter.Finish(out);
   EXPECT_EQ(out, c.utf8);
   EXPECT_EQ(replaced, c.replaced);
 }
@@ -51,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"utf16_pair_joined", CHARSET_UTF16, {0x0041, 0xD83D, 0xDE00}, "A😀", 0},
         ConversionCase{"utf16_lone_surrogates", CHARSET_UTF16, {0xD83D, 0x0041, 0xDE00},
                        "\uFFFDA\uFFFD", 2},
-        ConversionCase{"utf16_stray_byte_zero", CHARSET_UTF16, {0x0000}, "\uFFFD", 1},
+        ConversionCase{"utf16_zero_passes", CHARSET_UTF16, {0x41, 0x0000, 0x42},
+                       std::string("A\0B", 3), 0},
+        ConversionCase{"utf16_module_replacement_counts", CHARSET_UTF16, {0x41, 0xFFFD},
+                       "A\uFFFD", 1},
         ConversionCase{"cp1252_bytes", WINDOWS_1252, {0x47, 0xFC, 0x80}, "Gü€", 0},
         ConversionCase{"cp1252_undefined_byte", WINDOWS_1252, {0x61, 0x81, 0x62}, "a\uFFFDb", 1},
         ConversionCase{"shift_jis_pair", CHARSET_SHIFT_JIS, {0x82A0, 0x41, 0xB1}, "あAｱ", 0},
@@ -77,22 +82,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.what; });
 
 // Whatever codes a run holds, in whatever charset, the output is valid
-// UTF-8 and no code yields more than one replacement.
+// UTF-8 after every run, and no byte of the codes yields more than one
+// replacement (an incomplete sequence left at the end counts once).
 TEST(Conversion, AnyRunGivesValidUtf8) {
   std::mt19937 random(20240601);
   std::uniform_int_distribution<int> length(1, 64);
   std::uniform_int_distribution<int> code(0, 0xFFFF);
   std::uniform_int_distribution<int> byte(0, 0xFF);
-  TextConverter converter;
   for (const Charset& charset : AllCharsets()) {
+    TextConverter converter;
+    converter.StartDocument({&charset, nullptr, TextOrigin::CodePage, false});
+    size_t bytes = 0;
+    size_t replaced = 0;
+    std::string out;
     for (int round = 0; round < 200; ++round) {
       std::vector<uint16_t> codes(length(random));
       for (uint16_t& c : codes) c = static_cast<uint16_t>(round % 2 ? code(random) : byte(random));
-      std::string out;
-      size_t replaced = converter.Append(codes.data(), codes.size(), charset.id, out);
-      ASSERT_TRUE(IsValidUtf8(out, true)) << charset.name << " round " << round;
-      ASSERT_LE(replaced, codes.size()) << charset.name;
+      for (uint16_t c : codes) bytes += c > 0xFF ? 2 : 1;
+      replaced += converter.Append(codes.data(), codes.size(), charset.moduleId, out);
+      if (round % 7 == 0) replaced += converter.Separate(Separator::Tab, out);
+      ASSERT_TRUE(IsValidUtf8(out, false)) << charset.name << " round " << round;
     }
+    replaced += converter.Finish(out);
+    ASSERT_TRUE(IsValidUtf8(out, true)) << charset.name;
+    ASSERT_LE(replaced, bytes + 200) << charset.name;
   }
 }
 

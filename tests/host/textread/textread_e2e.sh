@@ -308,8 +308,8 @@ while read -r name expected words; do
 done <<'CASES'
 option          --format          --for
 format_value    jsonl             --format j
-charset_name    IBM037            --charset IBM03
-charset_equals  IBM037            --charset = IBM03
+charset_name    MAC-TURKISH       --charset MAC-TU
+charset_equals  MAC-TURKISH       --charset = MAC-TU
 type_id         1184              --type 118
 CASES
 # Every long option of --help is offered.
