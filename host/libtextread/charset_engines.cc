@@ -209,11 +209,12 @@ std::optional<std::string> EncodeWithIconv(const std::string& name, std::string_
   size_t inLeft = text.size();
   char* out = encoded.data();
   size_t outLeft = encoded.size();
+  // A converter that transliterates or substitutes reports it in the
+  // count; the shift back at the end may count itself (ISO-2022-CN-EXT).
   size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
-  if (result != static_cast<size_t>(-1)) result = iconv(converter, nullptr, nullptr, &out, &outLeft);
+  bool flushed = iconv(converter, nullptr, nullptr, &out, &outLeft) != static_cast<size_t>(-1);
   iconv_close(converter);
-  // A converter that transliterates or substitutes reports it in the count.
-  if (result != 0) return std::nullopt;
+  if (result != 0 || !flushed) return std::nullopt;
   encoded.resize(encoded.size() - outLeft);
   return encoded;
 }
@@ -278,13 +279,18 @@ std::unique_ptr<StreamDecoder> OpenStreamDecoder(Engine engine, std::string_view
 }
 
 // The characters whose bytes tell the layout apart: a Chinese, a Korean and
-// a Japanese character, a half-width katakana, Latin, Cyrillic, Greek,
-// Hebrew and Arabic letters.
+// a Japanese character, a half-width katakana, Latin, Cyrillic, Greek and
+// Hebrew letters, and Arabic alef, plain and as a presentation form.
 std::optional<ByteLayout> ProbeLayout(Engine engine, std::string_view converterName) {
   const std::string name(converterName);
   std::optional<std::string> controls = Encode(engine, name, "A\t\n");
   if (!controls) return std::nullopt;
-  const bool ascii = *controls == "A\t\n";
+  // ISO-2022-KR announces itself with an escape sequence first, ICU's HZ
+  // with a shift to ASCII.
+  const std::string_view plain = "A\t\n";
+  const bool ascii = controls->size() >= plain.size() &&
+                     std::string_view(*controls).substr(controls->size() - plain.size()) == plain &&
+                     AllBelow80(controls->substr(0, controls->size() - plain.size()));
   const bool ebcdic = *controls == "\xC1\x05\x25" || *controls == "\xC1\x05\x15";
   if (!ascii && !ebcdic) return std::nullopt;
   // Characters written as UTF-16 or UTF-32 inside (SCSU's Unicode mode):
@@ -296,12 +302,14 @@ std::optional<ByteLayout> ProbeLayout(Engine engine, std::string_view converterN
   bool multibyte = false;
   bool rightToLeftLetter = false;
   for (const char* probe : {"\xE4\xB8\xAD", "\xED\x95\x9C", "\xE3\x81\x82", "\xEF\xBD\xB1",
-                            "\xC3\xA9", "\xD0\x96", "\xCE\xA9", "\xD7\x90", "\xD8\xA7"}) {
+                            "\xC3\xA9", "\xD0\x96", "\xCE\xA9", "\xD7\x90", "\xD8\xA7",
+                            "\xEF\xBA\x8D"}) {
     std::optional<std::string> bytes = Encode(engine, name, probe);
     if (!bytes || bytes->empty()) continue;
     if (HasByte(*bytes, {0x1B, 0x0E, 0x0F}) || (ascii && AllBelow80(*bytes))) stateful = true;
     if (bytes->size() >= 2) multibyte = true;
-    if (bytes->size() == 1 && (probe[0] == '\xD7' || probe[0] == '\xD8')) rightToLeftLetter = true;
+    const bool hebrewOrArabic = probe[0] == '\xD7' || probe[0] == '\xD8' || probe[1] == '\xBA';
+    if (bytes->size() == 1 && hebrewOrArabic) rightToLeftLetter = true;
   }
   // The module's EBCDIC decoder drops shift-out and shift-in, so stateful
   // EBCDIC goes through its code-page decoder, one code a byte.

@@ -54,8 +54,9 @@ bool SecondByteFits(unsigned char lead, unsigned char second) {
   return true;
 }
 
-// The characters of common use, one bit per BMP code point: the letters,
-// marks and punctuation of the common alphabets, CJK punctuation, kana,
+// The characters of common use, one bit per BMP code point: the letters
+// and punctuation of the common alphabets (their letters only, not whole
+// blocks: swapped Thai would otherwise land in Latin and Cyrillic), CJK punctuation, kana,
 // full-width forms, and the ideographs and Hangul syllables of the first
 // levels of GB 2312, Big5, JIS X 0208 and KS X 1001, the character sets
 // that collect the most frequent ones. Byte-swapped text falls mostly
@@ -67,15 +68,22 @@ class CommonCharacters {
     AddRange(0x09, 0x0A);
     AddRange(0x0C, 0x0D);
     AddRange(0x20, 0x7E);
-    AddRange(0xA0, 0x24F);    // Latin-1, Latin Extended-A and -B
-    AddRange(0x300, 0x36F);   // combining marks
-    AddRange(0x370, 0x3FF);   // Greek
-    AddRange(0x400, 0x52F);   // Cyrillic
-    AddRange(0x591, 0x5F4);   // Hebrew
-    AddRange(0x600, 0x6FF);   // Arabic
-    AddRange(0x900, 0x97F);   // Devanagari
-    AddRange(0xE00, 0xE7F);   // Thai
-    AddRange(0x1E00, 0x1EFF);  // Latin Extended Additional
+    AddRange(0xA0, 0x17F);    // Latin-1 and Latin Extended-A
+    AddRange(0x384, 0x3CE);   // Greek
+    AddRange(0x400, 0x4FF);   // Cyrillic
+    AddRange(0x5B0, 0x5C7);   // Hebrew points
+    AddRange(0x5D0, 0x5EA);   // Hebrew letters
+    AddRange(0x60C, 0x60C);   // Arabic comma, semicolon, question mark
+    AddRange(0x61B, 0x61B);
+    AddRange(0x61F, 0x61F);
+    AddRange(0x621, 0x652);   // Arabic letters and vowel signs
+    AddRange(0x660, 0x669);   // Arabic-Indic digits
+    AddRange(0x901, 0x939);   // Devanagari
+    AddRange(0x93C, 0x94D);
+    AddRange(0x964, 0x96F);
+    AddRange(0xE01, 0xE3A);   // Thai
+    AddRange(0xE3F, 0xE5B);
+    AddRange(0x1EA0, 0x1EF9);  // Vietnamese letters
     AddRange(0x2010, 0x2027);  // dashes, quotes, ellipsis
     AddRange(0x2030, 0x203A);
     AddRange(0x20AC, 0x20AC);  // euro sign

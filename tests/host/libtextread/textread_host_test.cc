@@ -5,12 +5,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "charset_catalogue.h"
+#include "charset_engines.h"
 #include "charset_guess.h"
 #include "input_source.h"
 #include "module.h"
@@ -233,6 +235,113 @@ INSTANTIATE_TEST_SUITE_P(
         GuessCase{"jis_escapes", "\x1B$B$3$s$K$A$O\x1B(B world\n", true, "ISO-2022-JP"}),
     [](const testing::TestParamInfo<GuessCase>& info) { return info.param.what; });
 
+// A document's runs as the module delivers them, with the separators
+// between: the converter sees one stream of bytes.
+struct Step {
+  std::vector<uint16_t> codes;
+  std::optional<Separator> separator;
+};
+
+struct StreamCase {
+  const char* what;
+  const char* charset;
+  std::vector<Step> steps;
+  std::string utf8;  // without the separators, which the caller writes
+  size_t replaced;
+};
+
+class StreamTest : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamTest, DocumentBecomesUtf8) {
+  const StreamCase& c = GetParam();
+  const Charset* charset = FindCharsetByName(c.charset);
+  ASSERT_NE(charset, nullptr) << c.charset;
+  TextConverter converter;
+  converter.StartDocument({charset, nullptr, TextOrigin::CodePage, false});
+  std::string out;
+  size_t replaced = 0;
+  for (const Step& step : c.steps) {
+    if (step.separator) {
+      replaced += converter.Separate(*step.separator, out);
+    } else {
+      replaced += converter.Append(step.codes.data(), step.codes.size(), charset->moduleId, out);
+    }
+  }
+  replaced += converter.Finish(out);
+  EXPECT_EQ(out, c.utf8);
+  EXPECT_EQ(replaced, c.replaced);
+}
+
+std::vector<uint16_t> Bytes(std::string_view text) {
+  return std::vector<uint16_t>(text.begin(), text.end());
+}
+Step Sep(Separator separator) { return {{}, separator}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, StreamTest,
+    testing::Values(
+        StreamCase{"gb18030_four_bytes_across_runs", "GB18030", {{{0x9532}}, {{0x8236}}},
+                   "\U00020000", 0},
+        StreamCase{"euc_jp_jis_x_0212_across_runs", "EUC-JP", {{{0x8F}}, {{0xB0A1}}}, "丂", 0},
+        StreamCase{"mac_japanese_pair_across_runs", "MAC-JAPANESE", {{{0x82}}, {{0xA0}}}, "あ",
+                   0},
+        StreamCase{"big5_lead_cut_by_line_end", "BIG5",
+                   {{{0x41, 0xA4}}, Sep(Separator::ParagraphEnd), {{0x42}}}, "A\uFFFDB", 1},
+        StreamCase{"big5_lead_cut_by_document_end", "BIG5", {{{0x41, 0xA4}}}, "A\uFFFD", 1},
+        StreamCase{"iso_2022_kr_shift_across_runs", "ISO-2022-KR",
+                   {{Bytes("\x1B$)C\x0EGQ")}, {Bytes("19\x0F")}, Sep(Separator::Tab),
+                    {Bytes("b")}},
+                   "한국b", 0},
+        StreamCase{"utf7_base64_ended_by_tab", "UTF-7",
+                   {{Bytes("+ZeVnLA")}, Sep(Separator::Tab), {Bytes("abc")}}, "日本abc", 0},
+        StreamCase{"hz_across_runs", "HZ", {{Bytes("~{VP")}, {Bytes("ND~}")}}, "中文", 0},
+        StreamCase{"ibm930_shift_across_a_paragraph_end", "IBM930",
+                   {{{0x0E, 0x42}}, {{0xC1, 0x0F}}, Sep(Separator::ParagraphEnd), {{0xC1}}},
+                   "ＡA", 0},
+        StreamCase{"cp1255_letter_released_by_the_line_end", "WINDOWS-1255",
+                   {{{0xF9, 0xEC, 0xE5, 0xED}}, Sep(Separator::ParagraphEnd)}, "שלום", 0},
+        StreamCase{"ebcdic_1047", "IBM1047", {{{0xC1, 0xAD, 0xBD}}}, "A[]", 0},
+        StreamCase{"mac_arabic", "MAC-ARABIC", {{{0x41, 0x80, 0xC7, 0xB0}}}, "AÄا٠", 0},
+        StreamCase{"mac_greek", "MAC-GREEK", {{{0x80, 0xA1}}}, "ÄΓ", 0},
+        StreamCase{"mac_turkish", "MAC-TURKISH", {{{0xDA}}}, "Ğ", 0},
+        StreamCase{"cp720", "CP720", {{{0xA0}}}, "ب", 0},
+        StreamCase{"windows_1252_undefined_byte", "WINDOWS-1252", {{{0x61, 0x81, 0x62}}},
+                   "a\uFFFDb", 1}),
+    [](const testing::TestParamInfo<StreamCase>& info) { return info.param.what; });
+
+// A return to a bookmark drops what the stream held.
+TEST(Stream, ResetDropsHeldBytes) {
+  const Charset* big5 = FindCharsetByName("BIG5");
+  TextConverter converter;
+  converter.StartDocument({big5, nullptr, TextOrigin::CodePage, false});
+  std::string out;
+  const uint16_t lead = 0xA4;
+  const uint16_t rest[] = {0x40, 0x41};
+  converter.Append(&lead, 1, big5->moduleId, out);
+  converter.Reset();
+  EXPECT_EQ(converter.Append(rest, 2, big5->moduleId, out), 0u);
+  EXPECT_EQ(converter.Finish(out), 0u);
+  EXPECT_EQ(out, "@A");
+}
+
+// Where the first replacement began, in the document's bytes.
+TEST(Stream, OffsetOfTheFirstReplacement) {
+  TextConverter converter;
+  std::string out;
+  const uint16_t bytes[] = {0x41, 0x41, 0x81, 0x42};
+  converter.StartDocument({FindCharsetByName("CP1252"), nullptr, TextOrigin::CodePage, true});
+  converter.Append(bytes, 4, FindCharsetByName("CP1252")->moduleId, out);
+  EXPECT_EQ(converter.firstReplaced(), 2);
+  EXPECT_EQ(converter.bytesFed(), 4u);
+  const uint16_t units[] = {0x41, 0x4E2D, 0xD83D, 0xDE00, 0xFFFD};
+  converter.StartDocument({nullptr, nullptr, TextOrigin::Utf8, true});
+  converter.Append(units, 5, CHARSET_UTF16, out);
+  EXPECT_EQ(converter.firstReplaced(), 1 + 3 + 4);
+  converter.StartDocument({nullptr, nullptr, TextOrigin::Utf16, true});
+  converter.Append(units, 5, CHARSET_UTF16, out);
+  EXPECT_EQ(converter.firstReplaced(), 8);
+}
+
 TEST(Utf8Validity, RejectsOverlongSurrogateAndOutOfRange) {
   for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
                           "\x80", "\xFF"}) {
@@ -260,6 +369,98 @@ TEST(CharsetCatalogue, AcceptsIconvStyleNames) {
   }
   EXPECT_EQ(FindCharsetByName("ebcdic-us")->id, EBCDIC_37);
   EXPECT_EQ(FindCharsetByName("no-such-charset"), nullptr);
+}
+
+// Each charset is converted by exactly the converter of its name, and the
+// module is told the identifier whose rules fit its bytes.
+TEST(CharsetCatalogue, NamedCharsetsHaveTheirOwnConverter) {
+  struct Expected {
+    const char* name;
+    Engine engine;
+    const char* converterName;
+    uint32_t moduleId;
+  };
+  for (const Expected& e : std::initializer_list<Expected>{
+           {"GB18030", Engine::Iconv, "GB18030", CHARSET_GB},
+           {"gbk", Engine::Iconv, "GBK", CHARSET_GB},
+           {"BIG5-HKSCS", Engine::Iconv, "BIG5-HKSCS", CHARSET_GB},
+           {"Big5", Engine::Iconv, "BIG5", CHARSET_BIG5},
+           {"EUC-TW", Engine::Iconv, "EUC-TW", CHARSET_GB},
+           {"Shift_JIS", Engine::Iconv, "SJIS", CHARSET_SHIFT_JIS},
+           {"windows-31j", Engine::Iconv, "CP932", CHARSET_SHIFT_JIS},
+           {"EUC-KR", Engine::Iconv, "EUC-KR", CHARSET_KOREAN},
+           {"ISO-2022-KR", Engine::Iconv, "ISO-2022-KR", 0},
+           {"ISO-2022-CN", Engine::Iconv, "ISO-2022-CN", 0},
+           {"HZ-GB-2312", Engine::Icu, "HZ", 0},
+           {"UTF-7", Engine::Iconv, "UTF-7", 0},
+           {"VISCII", Engine::Iconv, "VISCII", 0},
+           {"CP1125", Engine::Iconv, "CP1125", 0},
+           {"ISO-8859-14", Engine::Iconv, "ISO-8859-14", 0},
+           {"IBM-1047", Engine::Iconv, "IBM1047", HOST_EBCDIC},
+           {"CP720", Engine::Icu, "ibm-720", 0x12D00100},
+           {"x-mac-greek", Engine::Icu, "x-mac-greek", 0},
+           {"Mac-Turkish", Engine::Icu, "x-mac-turkish", 0},
+           {"MAC-ARABIC", Engine::MacArabic, "", 0x800A0100},
+       }) {
+    const Charset* charset = FindCharsetByName(e.name);
+    ASSERT_NE(charset, nullptr) << e.name;
+    EXPECT_EQ(charset->engine, e.engine) << e.name;
+    EXPECT_EQ(charset->converterName, e.converterName) << e.name;
+    if (e.moduleId != 0) EXPECT_EQ(charset->moduleId, e.moduleId) << e.name;
+    EXPECT_TRUE(CanConvert(*charset)) << e.name;
+  }
+}
+
+// Names the table lacks are learnt from glibc and ICU, with the layout
+// their bytes show; the same name gives the same entry.
+TEST(CharsetCatalogue, LearnsWhatTheLibrariesKnow) {
+  struct Expected {
+    const char* name;
+    Engine engine;
+    CharsetKind kind;
+    uint32_t moduleId;
+  };
+  for (const Expected& e : std::initializer_list<Expected>{
+           {"IBM1140", Engine::Iconv, CharsetKind::Ebcdic, HOST_EBCDIC},
+           {"TIS-620", Engine::Iconv, CharsetKind::SingleByte, HOST_SINGLE_BYTE},
+           {"ISO-8859-6", Engine::Iconv, CharsetKind::RightToLeft, 0x00080106},
+           {"CP864", Engine::Iconv, CharsetKind::RightToLeft, HOST_RIGHT_TO_LEFT},
+           {"ISO-2022-JP-3", Engine::Iconv, CharsetKind::Stateful, HOST_SINGLE_BYTE},
+           {"IBM930", Engine::Iconv, CharsetKind::StatefulEbcdic, HOST_SINGLE_BYTE},
+           {"EUC-JISX0213", Engine::Iconv, CharsetKind::DoubleByte, CHARSET_EUC_JP},
+           {"ibm-943_P15A-2003", Engine::Icu, CharsetKind::DoubleByte, CHARSET_SHIFT_JIS},
+           {"ibm-1386", Engine::Icu, CharsetKind::DoubleByte, CHARSET_GB},
+       }) {
+    const Charset* charset = FindCharsetByName(e.name);
+    ASSERT_NE(charset, nullptr) << e.name;
+    EXPECT_EQ(charset->engine, e.engine) << e.name;
+    EXPECT_EQ(charset->kind, e.kind) << e.name;
+    EXPECT_EQ(charset->moduleId, e.moduleId) << e.name;
+    EXPECT_EQ(FindCharsetByName(e.name), charset) << e.name;
+    EXPECT_EQ(FindCharset(charset->id), charset) << e.name;
+  }
+  EXPECT_EQ(FindCharsetByName("UTF-32"), nullptr);
+  EXPECT_NE(RefusalFor("UTF-32"), "");
+  EXPECT_NE(RefusalFor("UCS-4LE"), "");
+  EXPECT_EQ(RefusalFor("no-such-charset"), "");
+}
+
+// The table's kinds agree with what the converters do with the bytes.
+TEST(CharsetCatalogue, KindsMatchTheBytes) {
+  for (const Charset& charset : AllCharsets()) {
+    if (charset.engine != Engine::Iconv && charset.engine != Engine::Icu) continue;
+    if (charset.kind == CharsetKind::SevenBit) continue;
+    std::optional<ByteLayout> layout = ProbeLayout(charset.engine, charset.converterName);
+    ASSERT_TRUE(layout.has_value()) << charset.name;
+    EXPECT_EQ(layout->kind, charset.kind) << charset.name;
+    if (charset.kind == CharsetKind::DoubleByte && charset.moduleId != CHARSET_DBCS_800B &&
+        charset.id != 0x15510100) {
+      EXPECT_EQ(layout->moduleId == CHARSET_GB, charset.moduleId == CHARSET_GB ||
+                                                    charset.moduleId == CHARSET_KOREAN ||
+                                                    charset.moduleId == CHARSET_BIG5)
+          << charset.name;
+    }
+  }
 }
 
 // Every charset the module names or can tag runs with has an entry.
