@@ -48,6 +48,14 @@ class IconvStream final : public StreamDecoder {
     size_t replaced = 0;
     size_t offset = 0;
     char buffer[4096];
+    if (errorAtEnd_ && !held_.empty()) {
+      // The error glibc reported at the end of the last bytes falls on
+      // the first code of these, as it would have without the cut.
+      errorAtEnd_ = false;
+      NoteReplacement(heldOffset, replaced, firstReplaced);
+      AppendReplacement(out);
+      offset = starts_.size() > 1 ? starts_[1] : held_.size();
+    }
     while (offset < held_.size()) {
       char* in = held_.data() + offset;
       size_t inLeft = held_.size() - offset;
@@ -60,6 +68,12 @@ class IconvStream final : public StreamDecoder {
       if (result != static_cast<size_t>(-1)) break;
       if (error == E2BIG) continue;
       if (error == EINVAL) break;  // incomplete: wait for more bytes
+      // An error reported where the bytes end (ISO-2022-CN-EXT after a
+      // shift-out with nothing designated) is the next code's.
+      if (offset == held_.size()) {
+        errorAtEnd_ = true;
+        break;
+      }
       // EILSEQ (or anything else): skip the code the offending byte begins.
       NoteReplacement(heldOffset + offset, replaced, firstReplaced);
       AppendReplacement(out);
@@ -72,7 +86,7 @@ class IconvStream final : public StreamDecoder {
 
   size_t Finish(uint64_t streamOffset, std::string& out, uint64_t* firstReplaced) override {
     size_t replaced = 0;
-    if (!held_.empty()) {
+    if (!held_.empty() || errorAtEnd_) {
       NoteReplacement(streamOffset - held_.size(), replaced, firstReplaced);
       AppendReplacement(out);
     }
@@ -89,6 +103,7 @@ class IconvStream final : public StreamDecoder {
     iconv(converter_, nullptr, nullptr, nullptr, nullptr);
     held_.clear();
     starts_.clear();
+    errorAtEnd_ = false;
   }
 
   size_t held() const override { return held_.size(); }
@@ -104,6 +119,7 @@ class IconvStream final : public StreamDecoder {
   iconv_t converter_;
   std::string held_;             // bytes given and not yet converted
   std::vector<uint32_t> starts_;  // where the codes in held_ begin
+  bool errorAtEnd_ = false;
 };
 
 // ICU keeps an incomplete sequence inside the converter; invalid and

@@ -20,6 +20,10 @@ namespace {
 constexpr uint32_t REPLACEMENT = 0xFFFD;
 
 bool IsJisPair(uint16_t code) { return code > 0xFF && (code >> 8) < 0x80; }
+bool IsJisX0208Byte(unsigned byte) { return byte >= 0x21 && byte <= 0x7E; }
+bool IsJisX0208Pair(uint16_t code) {
+  return IsJisX0208Byte(code >> 8) && IsJisX0208Byte(code & 0xFF);
+}
 
 bool IsHalfWidthKatakanaByte(uint16_t code) { return code >= 0xA1 && code <= 0xDF; }
 uint32_t HalfWidthKatakana(uint16_t offset) { return 0xFF61 + offset; }
@@ -701,18 +705,34 @@ size_t TextConverter::AppendJisPairs(const uint16_t* codes, size_t count, std::s
     bytesFed_ += count * 2;
     return replaced;
   }
-  bytes_.clear();
-  codeStarts_.clear();
-  for (size_t i = 0; i < count; ++i) {
-    codeStarts_.push_back(static_cast<uint32_t>(bytes_.size()));
-    AppendCodeBytes(codes[i] | 0x8080, CHARSET_EUC_JP, bytes_);
+  // Pairs of bytes 0x21-0x7E convert on their own; any other pair is no
+  // JIS X 0208 character, and is replaced without pairing its bytes with
+  // its neighbours'.
+  size_t replaced = 0;
+  size_t start = 0;
+  while (start < count) {
+    size_t end = start;
+    while (end < count && IsJisX0208Pair(codes[end])) ++end;
+    bytes_.clear();
+    codeStarts_.clear();
+    for (size_t i = start; i < end; ++i) {
+      codeStarts_.push_back(static_cast<uint32_t>(bytes_.size()));
+      AppendCodeBytes(codes[i] | 0x8080, CHARSET_EUC_JP, bytes_);
+    }
+    uint64_t first = 0;
+    size_t failed = jisPairs_->Decode(bytes_.data(), bytes_.size(), codeStarts_, bytesFed_, out, &first);
+    NoteReplaced(failed, first);
+    bytesFed_ += bytes_.size();
+    replaced += failed;
+    if (end < count) {
+      AppendUtf8(REPLACEMENT, out);
+      NoteReplaced(1, bytesFed_);
+      bytesFed_ += 2;
+      ++replaced;
+      ++end;
+    }
+    start = end;
   }
-  const uint64_t offset = bytesFed_;
-  bytesFed_ += bytes_.size();
-  uint64_t first = 0;
-  size_t replaced = jisPairs_->Decode(bytes_.data(), bytes_.size(), codeStarts_, offset, out, &first);
-  replaced += jisPairs_->Finish(bytesFed_, out, &first);
-  NoteReplaced(replaced, first);
   return replaced;
 }
 

@@ -53,11 +53,12 @@ const char* const DESCRIPTION =
     "page breaks \\f; each document's text ends with a newline. The encoding is\n"
     "decided from a byte-order mark or a pattern of zero bytes, else from\n"
     "--charset, else from the charset --type stands for (--charset wins over it\n"
-    "for every file type), else guessed from the first 64 KiB (zero bytes in one\n"
-    "byte position mean UTF-16, valid UTF-8 counts as UTF-8, other charsets by\n"
-    "libuchardet), else --fallback. EBCDIC needs --type or --charset. A code that\n"
-    "cannot be converted becomes U+FFFD; their number is reported on standard\n"
-    "error.\n";
+    "for every file type), else guessed from the first 64 KiB (UTF-16 by the\n"
+    "characters its units make in either byte order, valid UTF-8 counts as\n"
+    "UTF-8, other charsets by libuchardet), else --fallback. EBCDIC needs --type\n"
+    "or --charset, which takes every charset glibc iconv or ICU can decode.\n"
+    "UTF-32 is refused. A code that cannot be converted becomes U+FFFD; their\n"
+    "number is reported on standard error (--strict: the first fails the file).\n";
 
 const char* const FOOTER =
     "Without FILE, or with a FILE of -, standard input is read. An empty document\n"

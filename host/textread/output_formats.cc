@@ -152,6 +152,12 @@ void EventsSink::SetProperty(uint32_t property, uint32_t a, uint32_t b, uint32_t
 
 void EventsSink::TextRun(const uint16_t* codes, uint16_t count, uint32_t charset,
                          const std::string& utf8) {
+  // Text that conversion held back (an incomplete sequence, a letter
+  // waiting for its marks) and let go at a separator or the end.
+  if (count == 0) {
+    Line("held-text " + Quoted(utf8));
+    return;
+  }
   std::string line = "text-run(" + std::to_string(count) + ", " + CharsetLabel(charset) + ")";
   for (uint16_t i = 0; i < count; ++i) {
     line += ' ';

@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 // between: the converter sees one stream of bytes.
 struct Step {
   std::vector<uint16_t> codes;
-  std::optional<Separator> separator;
+  std::optional<Separator> separator = std::nullopt;
 };
 
 struct StreamCase {
@@ -406,7 +406,9 @@ TEST(CharsetCatalogue, NamedCharsetsHaveTheirOwnConverter) {
     ASSERT_NE(charset, nullptr) << e.name;
     EXPECT_EQ(charset->engine, e.engine) << e.name;
     EXPECT_EQ(charset->converterName, e.converterName) << e.name;
-    if (e.moduleId != 0) EXPECT_EQ(charset->moduleId, e.moduleId) << e.name;
+    if (e.moduleId != 0) {
+      EXPECT_EQ(charset->moduleId, e.moduleId) << e.name;
+    }
     EXPECT_TRUE(CanConvert(*charset)) << e.name;
   }
 }

@@ -89,6 +89,26 @@ TIS-620|ภาษาไทย
 KOI8-U|Українська ґ
 CHARSETS
 
+# --- --charset auto takes the charset the guess names ----------------------------
+while IFS='|' read -r name sample; do
+  cases=$((cases + 1))
+  for ((i = 0; i < 30; i++)); do echo "$sample"; done >"$work/auto.txt"
+  iconv -f UTF-8 -t "$name" "$work/auto.txt" >"$work/auto.in"
+  "$textread" --detect "$work/auto.in" >"$work/out" 2>"$work/err"
+  grep -qF "auto.in: $name (host: content)" "$work/out" || fail "auto $name: $(cat "$work/out")"
+  "$textread" "$work/auto.in" >"$work/out" 2>"$work/err"
+  cmp -s "$work/auto.txt" "$work/out" || fail "auto $name: text differs"
+done <<'GUESSED'
+ISO-2022-KR|한국어 텍스트입니다. 둘째 줄입니다.
+EUC-TW|繁體中文的文本，這是第二句話。
+GB18030|简体中文的文本，这是第二句话𠀀。
+GUESSED
+printf '~{VPND~}\n' >"$work/hz.in"
+for ((i = 0; i < 5; i++)); do printf 'abc ~{VPND~} def\n' >>"$work/hz.in"; done
+cases=$((cases + 1))
+"$textread" "$work/hz.in" >"$work/out" 2>"$work/err"
+[[ $(head -2 "$work/out") == $'中文\nabc 中文 def' ]] || fail "auto HZ: $(head -2 "$work/out")"
+
 # --- --strict: the first code that cannot be converted, by its byte offset -----
 printf 'abc\ndef\x81ghi\x81\n' >"$work/undefined.in"
 cases=$((cases + 1))
