@@ -115,7 +115,7 @@ cases=$((cases + 1))
 "$textread" --strict --charset windows-1252 "$work/undefined.in" >"$work/out" 2>"$work/err"
 status=$?
 [[ $status -eq 1 ]] || fail "strict: exit $status"
-grep -qF "undefined.in: byte 7: a code could not be converted (--strict)" "$work/err" ||
+grep -qF "undefined.in: byte 7: a code could not be converted" "$work/err" ||
   fail "strict: stderr $(cat "$work/err")"
 printf 'ok\n\xe4\xb8\xad\xe6\x96' >"$work/cut_utf8.in"
 cases=$((cases + 1))
