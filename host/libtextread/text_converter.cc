@@ -748,12 +748,11 @@ size_t TextConverter::Separate(Separator separator, std::string& out) {
   }
   const char byte = IsEbcdicBased(*active_->charset) ? EBCDIC_BYTES[index] : ASCII_BYTES[index];
   const size_t before = out.size();
-  const uint32_t start = 0;
   uint64_t first = 0;
   const uint64_t offset = bytesFed_;
   bytesFed_ += 1;
-  size_t replaced = active_->decoder->Decode(&byte, 1, std::vector<uint32_t>(1, start), offset,
-                                             out, &first);
+  codeStarts_.assign(1, 0);
+  size_t replaced = active_->decoder->Decode(&byte, 1, codeStarts_, offset, out, &first);
   NoteReplaced(replaced, first);
   // The separator's own character is the caller's to write.
   if (out.size() > before && out.back() == ASCII_BYTES[index]) out.pop_back();

@@ -230,8 +230,8 @@ TEST_F(Api, StrictStopsAtTheFirstReplacement) {
   EXPECT_EQ(textread_next(reader, &p), TEXTREAD_E_DECODE);
   EXPECT_EQ(p.offset, 10u);
   EXPECT_EQ(p.text, nullptr);
-  EXPECT_STREQ(textread_last_error(reader),
-               "memory: 1 code could not be converted in the paragraph at byte offset 10");
+  // The offset is the lead byte's own, inside the paragraph.
+  EXPECT_STREQ(textread_last_error(reader), "memory: byte 14: a code could not be converted");
   EXPECT_EQ(textread_next(reader, &p), TEXTREAD_E_FAILED);
   textread_close(reader);
 
