@@ -164,6 +164,120 @@ py::str StrFromUtf8(const char* text, size_t size) {
   return py::reinterpret_steal<py::str>(str);
 }
 
+// A whole document's text as the code units of a str. Decoding takes a
+// tenth of a read and would otherwise hold the GIL, so that threads reading
+// at once would take turns: the units are worked out with the GIL released,
+// into a plain buffer of the narrowest kind the text needs (a str's own
+// layout), and the str, made with the GIL, is a copy of that buffer.
+class WideText {
+ public:
+  // False when text is not well-formed UTF-8 (never from the library).
+  bool Decode(const std::string& text) {
+    if (!Measure(text)) return false;
+    if (maxChar_ < 0x80) return true;  // the UTF-8 bytes are the units
+    if (maxChar_ < 0x100) {
+      Fill<Py_UCS1>(text);
+    } else if (maxChar_ < 0x10000) {
+      Fill<Py_UCS2>(text);
+    } else {
+      Fill<Py_UCS4>(text);
+    }
+    return true;
+  }
+
+  py::str ToStr(const std::string& text) const {
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length_), maxChar_);
+    if (str == nullptr) throw py::error_already_set();
+    const std::string& units = maxChar_ < 0x80 ? text : units_;
+    memcpy(PyUnicode_DATA(str), units.data(), units.size());
+    return py::reinterpret_steal<py::str>(str);
+  }
+
+ private:
+  static bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+  // The code point at p (well-formed, shortest form, no surrogate) and its
+  // length in bytes, or a length of 0.
+  static unsigned Next(const unsigned char* p, const unsigned char* end, Py_UCS4* code) {
+    const size_t left = static_cast<size_t>(end - p);
+    const unsigned char lead = p[0];
+    if (lead < 0x80) {
+      *code = lead;
+      return 1;
+    }
+    if (lead >= 0xC2 && lead < 0xE0 && left >= 2 && IsContinuation(p[1])) {
+      *code = (lead & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+      return 2;
+    }
+    if (lead >= 0xE0 && lead < 0xF0 && left >= 3 && IsContinuation(p[1]) &&
+        IsContinuation(p[2])) {
+      *code = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+      return *code >= 0x800 && (*code < 0xD800 || *code > 0xDFFF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead < 0xF5 && left >= 4 && IsContinuation(p[1]) &&
+        IsContinuation(p[2]) && IsContinuation(p[3])) {
+      *code = (lead & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 |
+              (p[3] & 0x3Fu);
+      return *code >= 0x10000 && *code <= 0x10FFFF ? 4 : 0;
+    }
+    return 0;
+  }
+
+  bool Measure(const std::string& text) {
+    auto p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto end = p + text.size();
+    length_ = 0;
+    maxChar_ = 0;
+    while (p < end) {
+      // Eight ASCII bytes at a time, the common case of most text.
+      uint64_t word;
+      if (end - p >= 8 && (memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) {
+        p += 8;
+        length_ += 8;
+        continue;
+      }
+      Py_UCS4 code;
+      const unsigned size = Next(p, end, &code);
+      if (size == 0) return false;
+      if (code > maxChar_) maxChar_ = code;
+      p += size;
+      ++length_;
+    }
+    return true;
+  }
+
+  template <typename Unit>
+  void Fill(const std::string& text) {
+    units_.resize(length_ * sizeof(Unit));
+    Unit* out = reinterpret_cast<Unit*>(units_.data());
+    auto p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto end = p + text.size();
+    while (p < end) {
+      Py_UCS4 code;
+      p += Next(p, end, &code);
+      *out++ = static_cast<Unit>(code);
+    }
+  }
+
+  size_t length_ = 0;
+  Py_UCS4 maxChar_ = 0;
+  std::string units_;
+};
+
+// Texts shorter than this are decoded with the GIL, as one call.
+constexpr size_t WIDE_TEXT_MIN_BYTES = 1 << 20;
+
+py::str StrFromDocumentText(const std::string& text) {
+  if (text.size() < WIDE_TEXT_MIN_BYTES) return StrFromUtf8(text.data(), text.size());
+  WideText wide;
+  bool decoded;
+  {
+    py::gil_scoped_release released;
+    decoded = wide.Decode(text);
+  }
+  return decoded ? wide.ToStr(text) : StrFromUtf8(text.data(), text.size());
+}
+
 class Reader {
  public:
   Reader(textread_reader* reader, py::object name) : reader_(reader), name_(std::move(name)) {}
@@ -275,7 +389,7 @@ class Reader {
     }
     if (status_ < 0) RaisePending();
     EndAsTextread(out);
-    return StrFromUtf8(out.data(), out.size());
+    return StrFromDocumentText(out);
   }
 
   py::bytes Tell() {

@@ -159,3 +159,16 @@ def test_replaced_codes_are_counted_and_strict_raises_at_their_paragraph(tmp_pat
     with pytest.raises(textreader.DecodeError) as raised:
         textreader.read_text(path, charset="windows-1252", errors="strict")
     assert raised.value.offset == data.index(b"de")
+
+
+@pytest.mark.parametrize("line", [
+    "plain ASCII words\n",
+    "Latin-1 only: café, naïve, Zürich\n",
+    "the BMP: 日本語の文章、Ελληνικά, עברית\n",
+    "beyond it: \U0001F600 and \U00010348 among ASCII\n",
+], ids=["ascii", "latin-1", "bmp", "astral"])
+def test_long_text_of_every_width_is_decoded_exactly(line):
+    # Texts of more than 1 MiB are decoded apart from the GIL, into the
+    # narrowest code units that hold them.
+    data = (line * (2_000_000 // len(line.encode()))).encode()
+    assert textreader.read_text(data, charset="UTF-8") == data.decode()
