@@ -322,7 +322,11 @@ std::optional<ByteLayout> ProbeLayout(Engine engine, std::string_view converterN
                             "\xEF\xBA\x8D"}) {
     std::optional<std::string> bytes = Encode(engine, name, probe);
     if (!bytes || bytes->empty()) continue;
-    if (HasByte(*bytes, {0x1B, 0x0E, 0x0F}) || (ascii && AllBelow80(*bytes))) stateful = true;
+    // Shift bytes, or several 7-bit bytes for one character (HZ, UTF-7); a
+    // single one is a national variant of ASCII (ISO 646-DE's ä is 0x7B).
+    if (HasByte(*bytes, {0x1B, 0x0E, 0x0F}) || (ascii && bytes->size() > 1 && AllBelow80(*bytes))) {
+      stateful = true;
+    }
     if (bytes->size() >= 2) multibyte = true;
     const bool hebrewOrArabic = probe[0] == '\xD7' || probe[0] == '\xD8' || probe[1] == '\xBA';
     if (bytes->size() == 1 && hebrewOrArabic) rightToLeftLetter = true;

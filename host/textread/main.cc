@@ -175,7 +175,7 @@ void ListCharsets() {
     if (charset == nullptr) return;
     printf("0x%08X  %-18s  %-15s  %-8s  %-17s  %s%s\n", charset->moduleId,
            std::string(listed.name).c_str(), std::string(KindName(charset->kind)).c_str(),
-           std::string(EngineName(listed.engine)).c_str(), std::string(charset->converterName).c_str(),
+           std::string(EngineName(charset->engine)).c_str(), std::string(charset->converterName).c_str(),
            listed.aliases.empty() ? "" : "also ", std::string(listed.aliases).c_str());
   });
 }

@@ -430,6 +430,8 @@ TEST(CharsetCatalogue, LearnsWhatTheLibrariesKnow) {
            {"ISO-2022-JP-3", Engine::Iconv, CharsetKind::Stateful, HOST_SINGLE_BYTE},
            {"IBM930", Engine::Iconv, CharsetKind::StatefulEbcdic, HOST_SINGLE_BYTE},
            {"EUC-JISX0213", Engine::Iconv, CharsetKind::DoubleByte, CHARSET_EUC_JP},
+           {"IBM943", Engine::Iconv, CharsetKind::DoubleByte, CHARSET_SHIFT_JIS},
+           {"ISO646-DE", Engine::Iconv, CharsetKind::SingleByte, HOST_SINGLE_BYTE},
            {"ibm-943_P15A-2003", Engine::Icu, CharsetKind::DoubleByte, CHARSET_SHIFT_JIS},
            {"ibm-1386", Engine::Icu, CharsetKind::DoubleByte, CHARSET_GB},
        }) {
