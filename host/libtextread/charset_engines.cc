@@ -37,7 +37,12 @@ void NoteReplacement(uint64_t offset, size_t& replaced, uint64_t* firstReplaced)
 // it knows the charset's lead bytes.
 class IconvStream final : public StreamDecoder {
  public:
-  explicit IconvStream(iconv_t converter) : converter_(converter) {}
+  // Room for the longest run of the module (2048 codes of two bytes) and
+  // an incomplete sequence before it, so that decoding allocates nothing.
+  explicit IconvStream(iconv_t converter) : converter_(converter) {
+    held_.reserve(2 * 2048 + 16);
+    starts_.reserve(2048 + 16);
+  }
   ~IconvStream() override { iconv_close(converter_); }
 
   size_t Decode(const char* bytes, size_t size, const std::vector<uint32_t>& codeStarts,
@@ -175,7 +180,7 @@ class IcuStream final : public StreamDecoder {
 
   static void AppendUnits(const UChar* units, size_t count, std::string& out);
 
-  static void OnError(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits,
+  static void OnError(const void* context, UConverterToUnicodeArgs* args, const char*,
                       int32_t length, UConverterCallbackReason reason, UErrorCode* status) {
     if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
     auto* self = static_cast<IcuStream*>(const_cast<void*>(context));
@@ -188,7 +193,6 @@ class IcuStream final : public StreamDecoder {
     static const UChar replacement = 0xFFFD;
     *status = U_ZERO_ERROR;
     ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
-    (void)codeUnits;
   }
 
   UConverter* converter_;
@@ -241,19 +245,16 @@ std::optional<std::string> EncodeWithIcu(const std::string& name, std::string_vi
   if (U_FAILURE(status)) return std::nullopt;
   ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   UChar units[64];
-  int32_t unitCount = 0;
   UErrorCode utf8Status = U_ZERO_ERROR;
   UConverter* utf8 = ucnv_open("UTF-8", &utf8Status);
-  unitCount = ucnv_toUChars(utf8, units, 64, text.data(), static_cast<int32_t>(text.size()),
-                            &utf8Status);
+  const int32_t unitCount = ucnv_toUChars(utf8, units, 64, text.data(),
+                                          static_cast<int32_t>(text.size()), &utf8Status);
   ucnv_close(utf8);
   std::string encoded(256, '\0');
   int32_t length = ucnv_fromUChars(converter, encoded.data(), static_cast<int32_t>(encoded.size()),
                                    units, unitCount, &status);
   ucnv_close(converter);
-  if (U_FAILURE(status) || U_FAILURE(utf8Status) || status == U_STRING_NOT_TERMINATED_WARNING) {
-    if (U_FAILURE(status) || U_FAILURE(utf8Status)) return std::nullopt;
-  }
+  if (U_FAILURE(status) || U_FAILURE(utf8Status)) return std::nullopt;
   encoded.resize(static_cast<size_t>(length));
   return encoded;
 }

@@ -92,18 +92,30 @@ size_t AppendMapped(CodeMapper map, const uint16_t* codes, size_t count, std::st
   return replaced;
 }
 
-// The bytes a code stands for: one byte, or lead and trail of a pair. An
-// EUC-JP single shift reaches the host as the katakana byte alone.
-void AppendCodeBytes(uint16_t code, uint32_t charset, std::string& bytes) {
-  if (code > 0xFF) {
-    bytes += static_cast<char>(code >> 8);
-    bytes += static_cast<char>(code & 0xFF);
-  } else if (charset == CHARSET_EUC_JP && IsHalfWidthKatakanaByte(code)) {
-    bytes += '\x8E';
-    bytes += static_cast<char>(code);
-  } else {
-    bytes += static_cast<char>(code);
+// The bytes the codes stand for, into bytes, and where each code's begin,
+// into starts: one byte, or lead and trail of a pair. An EUC-JP single
+// shift reaches the host as the katakana byte alone.
+void RebuildBytes(const uint16_t* codes, size_t count, uint32_t charset, std::string& bytes,
+                  std::vector<uint32_t>& starts, uint16_t highBits = 0) {
+  bytes.resize(count * 2);
+  starts.resize(count);
+  char* const begin = bytes.data();
+  char* p = begin;
+  const bool eucJp = charset == CHARSET_EUC_JP;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t code = codes[i] | highBits;
+    starts[i] = static_cast<uint32_t>(p - begin);
+    if (code > 0xFF) {
+      *p++ = static_cast<char>(code >> 8);
+      *p++ = static_cast<char>(code & 0xFF);
+    } else if (eucJp && IsHalfWidthKatakanaByte(code)) {
+      *p++ = '\x8E';
+      *p++ = static_cast<char>(code);
+    } else {
+      *p++ = static_cast<char>(code);
+    }
   }
+  bytes.resize(static_cast<size_t>(p - begin));
 }
 
 }  // namespace
@@ -506,7 +518,14 @@ struct TextConverter::Stream {
   std::unique_ptr<StreamDecoder> decoder;  // null: no engine here opens it
 };
 
-TextConverter::TextConverter() = default;
+// A run holds at most 2048 codes of two bytes: the buffers take the
+// longest at once, so that reading allocates nothing once it has begun.
+constexpr size_t LONGEST_RUN = 2048;
+
+TextConverter::TextConverter() {
+  bytes_.reserve(2 * LONGEST_RUN);
+  codeStarts_.reserve(LONGEST_RUN);
+}
 TextConverter::~TextConverter() = default;
 
 void TextConverter::StartDocument(const DocumentText& document) {
@@ -680,12 +699,7 @@ size_t TextConverter::AppendCodePage(const uint16_t* codes, size_t count, uint32
 
 size_t TextConverter::AppendToStream(Stream& stream, const uint16_t* codes, size_t count,
                                      uint32_t tag, std::string& out) {
-  bytes_.clear();
-  codeStarts_.clear();
-  for (size_t i = 0; i < count; ++i) {
-    codeStarts_.push_back(static_cast<uint32_t>(bytes_.size()));
-    AppendCodeBytes(codes[i], tag, bytes_);
-  }
+  RebuildBytes(codes, count, tag, bytes_, codeStarts_);
   const uint64_t offset = bytesFed_;
   bytesFed_ += bytes_.size();
   uint64_t first = 0;
@@ -713,12 +727,7 @@ size_t TextConverter::AppendJisPairs(const uint16_t* codes, size_t count, std::s
   while (start < count) {
     size_t end = start;
     while (end < count && IsJisX0208Pair(codes[end])) ++end;
-    bytes_.clear();
-    codeStarts_.clear();
-    for (size_t i = start; i < end; ++i) {
-      codeStarts_.push_back(static_cast<uint32_t>(bytes_.size()));
-      AppendCodeBytes(codes[i] | 0x8080, CHARSET_EUC_JP, bytes_);
-    }
+    RebuildBytes(codes + start, end - start, CHARSET_EUC_JP, bytes_, codeStarts_, 0x8080);
     uint64_t first = 0;
     size_t failed = jisPairs_->Decode(bytes_.data(), bytes_.size(), codeStarts_, bytesFed_, out, &first);
     NoteReplaced(failed, first);
