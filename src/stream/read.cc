@@ -117,6 +117,24 @@ struct SampleBlock {
   uint32_t hits;
 };
 
+// The bits set in each byte value: the module is built for any x86-64
+// processor, where a population count is a call to the compiler's library.
+struct BitCounts {
+  uint8_t of[256];
+};
+constexpr BitCounts MakeBitCounts() {
+  BitCounts counts{};
+  for (unsigned byte = 1; byte < 256; ++byte) {
+    counts.of[byte] = static_cast<uint8_t>(counts.of[byte >> 1] + (byte & 1));
+  }
+  return counts;
+}
+constexpr BitCounts BIT_COUNTS = MakeBitCounts();
+
+uint32_t BitsIn16(uint32_t bits) {
+  return BIT_COUNTS.of[bits & 0xFF] + BIT_COUNTS.of[bits >> 8 & 0xFF];
+}
+
 SampleBlock TwoByteSampleBlock(const uint8_t* in) {
   const __m128i bytes = Load16(in);
   const __m128i next = Load16(in + 1);
@@ -135,9 +153,8 @@ SampleBlock TwoByteSampleBlock(const uint8_t* in) {
   const uint32_t hitLeads = static_cast<uint32_t>(
       _mm_movemask_epi8(_mm_or_si128(BytesInRange(bytes, 0xD7, 0xDB), d6High)));
   const uint32_t taken = (leads & 0x8000) != 0 ? 0x7FFF : 0xFFFF;
-  return {taken == 0x7FFF ? 15u : 16u,
-          static_cast<uint32_t>(__builtin_popcount((ascii | leads) & taken)),
-          static_cast<uint32_t>(__builtin_popcount(hitLeads & leads & taken))};
+  return {taken == 0x7FFF ? 15u : 16u, BitsIn16((ascii | leads) & taken),
+          BitsIn16(hitLeads & leads & taken)};
 }
 
 // The fast UTF-8 sample: the answer from the bytes already in the reader's
@@ -151,12 +168,26 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
   uint16_t count = 0;
   uint16_t hits = 0;
   bool leadsLookedFor = false;
+  // Two-byte text (Hebrew, Arabic, Cyrillic) sixteen bytes at a time, its
+  // ASCII spaces and marks among them.
+  const auto takeTwoByteBlock = [&in, end, &count, &hits] {
+    if (end - in <= 16 || count > RTL_SAMPLE_LIMIT - 16) return false;
+    const SampleBlock block = TwoByteSampleBlock(in);
+    if (block.bytes == 0) return false;
+    in += block.bytes;
+    count = static_cast<uint16_t>(count + block.characters);
+    hits = static_cast<uint16_t>(hits + block.hits);
+    return true;
+  };
   for (;;) {
     const Answer answer = Settled(count, hits);
     if (answer != Answer::Open || in == end) {
       *progress = {count, hits, static_cast<uint32_t>(in - start)};
       return answer;
     }
+    // Once right-to-left text has come, its blocks go first, spaces and
+    // all; ASCII text, which never hits, is counted faster below.
+    if (hits != 0 && takeTwoByteBlock()) continue;
     if (*in < 0x80) {
       // Up to the miss that settles the answer, and no further than the sample.
       const size_t toSettle = MISSES_THAT_SAY_NO - (count - hits);
@@ -187,16 +218,7 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
         return Answer::No;
       }
     }
-    if (end - in > 16 && count <= RTL_SAMPLE_LIMIT - 16) {
-      // Two-byte text (Hebrew, Arabic, Cyrillic) sixteen bytes at a time.
-      const SampleBlock block = TwoByteSampleBlock(in);
-      if (block.bytes != 0) {
-        in += block.bytes;
-        count = static_cast<uint16_t>(count + block.characters);
-        hits = static_cast<uint16_t>(hits + block.hits);
-        continue;
-      }
-    }
+    if (takeTwoByteBlock()) continue;
     if (*in > 0xE0 && *in <= 0xEF && end - in >= 3) {
       // Three bytes after E1 to EF give U+1000 or more: a miss.
       in += 3;
