@@ -38,6 +38,7 @@ import errno as errno_codes
 import importlib
 import io
 import os
+import re
 import stat
 import tempfile
 from typing import Any, Iterator, NamedTuple, Optional, Union
@@ -88,13 +89,16 @@ class ReadError(TextReaderError, OSError):
 class DecodeError(TextReaderError, ValueError):
     """With errors="strict": a code that cannot be converted to Unicode.
 
-    ``offset`` is the byte offset in the document where the paragraph that
-    holds the code begins; the paragraphs before it were delivered whole.
-    The document cannot be read on after it."""
+    ``offset`` is the byte offset in the document where the first such code
+    begins, ``paragraph_offset`` where its paragraph begins; the paragraphs
+    before it were delivered whole. The document cannot be read on after
+    it."""
 
-    def __init__(self, message: str, offset: int, filename: Optional[str] = None):
+    def __init__(self, message: str, offset: int, filename: Optional[str] = None,
+                 paragraph_offset: Optional[int] = None):
         super().__init__(message, filename)
         self.offset = offset
+        self.paragraph_offset = offset if paragraph_offset is None else paragraph_offset
 
 
 class UnsupportedCharsetError(TextReaderError, LookupError):
@@ -116,6 +120,18 @@ class ModuleLoadError(TextReaderError, ImportError):
         self.filename = None
 
 
+def _code_offset(message: str, filename: Optional[str], paragraph_offset: int) -> int:
+    """The byte of the first code that could not be converted, which the
+    library's message gives after the document's name ("NAME: byte 7: ..."),
+    else the paragraph's offset."""
+    if filename is not None and message.startswith(f"{filename}: "):
+        detail = message[len(filename) + 2:]
+    else:
+        detail = message.partition(": ")[2]
+    match = re.match(r"byte (\d+): ", detail)
+    return int(match.group(1)) if match else paragraph_offset
+
+
 def _make_error(kind: str, message: str, filename: Optional[str], errno: int,
                 offset: int) -> TextReaderError:
     """Builds the exception for a failure reported by the binding."""
@@ -125,7 +141,8 @@ def _make_error(kind: str, message: str, filename: Optional[str], errno: int,
             message = message[len(filename) + 2:]
         error: TextReaderError = ReadError(errno, message, filename)
     elif kind == "decode":
-        error = DecodeError(message, offset, filename)
+        error = DecodeError(message, _code_offset(message, filename, offset), filename,
+                            paragraph_offset=offset)
     elif kind == "charset":
         error = UnsupportedCharsetError(message, filename)
     elif kind == "stale":

@@ -21,7 +21,14 @@ class ReadError(TextReaderError, OSError): ...
 
 class DecodeError(TextReaderError, ValueError):
     offset: int
-    def __init__(self, message: str, offset: int, filename: Optional[str] = ...) -> None: ...
+    paragraph_offset: int
+    def __init__(
+        self,
+        message: str,
+        offset: int,
+        filename: Optional[str] = ...,
+        paragraph_offset: Optional[int] = ...,
+    ) -> None: ...
 
 class UnsupportedCharsetError(TextReaderError, LookupError):
     def __init__(self, message: str, filename: Optional[str] = ...) -> None: ...

@@ -153,12 +153,13 @@ def test_replaced_codes_are_counted_and_strict_raises_at_their_paragraph(tmp_pat
         assert next(doc).text == "abc"
         with pytest.raises(textreader.DecodeError) as raised:
             next(doc)
-    assert raised.value.offset == data.index(b"de")
+    assert raised.value.offset == data.index(b"\x81")
+    assert raised.value.paragraph_offset == data.index(b"de")
     assert raised.value.filename == str(path)
     assert str(path) in str(raised.value)
     with pytest.raises(textreader.DecodeError) as raised:
-        textreader.read_text(path, charset="windows-1252", errors="strict")
-    assert raised.value.offset == data.index(b"de")
+        textreader.read_text(data, charset="windows-1252", errors="strict")
+    assert raised.value.offset == data.index(b"\x81")
 
 
 @pytest.mark.parametrize("line", [
