@@ -174,6 +174,22 @@ bool Overwhelming(const Utf16Score& score, const Utf16Score& other) {
          (score.common - std::min(score.common, other.common)) * 10 >= score.units * 3;
 }
 
+// Scripts outside the common set (Armenian, Georgian, Ethiopic...) still
+// show the zero high bytes of their spaces and line ends: at least eight,
+// one unit in twenty, all in one byte position, and no invalid unit.
+std::string_view Utf16ByZeroBytes(std::string_view sample, const Utf16Score& bigEndian,
+                                  const Utf16Score& littleEndian) {
+  size_t zeros[2] = {0, 0};  // [0]: first byte of a unit, [1]: second
+  for (size_t i = 0; i + 1 < sample.size(); ++i) {
+    if (sample[i] == '\0') ++zeros[i % 2];
+  }
+  const size_t units = sample.size() / 2;
+  const size_t enough = std::max<size_t>(8, units / 20);
+  if (zeros[0] >= enough && zeros[1] == 0 && bigEndian.invalid == 0) return "UTF-16BE";
+  if (zeros[1] >= enough && zeros[0] == 0 && littleEndian.invalid == 0) return "UTF-16LE";
+  return "";
+}
+
 bool HasZeroByte(std::string_view sample) {
   return sample.find('\0') != std::string_view::npos;
 }
@@ -204,7 +220,7 @@ std::string_view Utf16ByteOrder(std::string_view sample, bool sampleIsWholeDocum
   Utf16Score littleEndian = ScoreUtf16(sample, false);
   if (Overwhelming(bigEndian, littleEndian)) return "UTF-16BE";
   if (Overwhelming(littleEndian, bigEndian)) return "UTF-16LE";
-  return "";
+  return Utf16ByZeroBytes(sample, bigEndian, littleEndian);
 }
 
 std::string_view Utf32ByteOrder(std::string_view head) {

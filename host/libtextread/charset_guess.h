@@ -24,8 +24,10 @@ const Charset* GuessCharset(std::string_view sample, bool sampleIsWholeDocument)
 // or empty when the sample is not UTF-16: one order must give units that
 // are nearly all valid and of common use (letters of the common alphabets,
 // punctuation, the few thousand most frequent ideographs, kana and Hangul
-// syllables), the other far fewer. Text that is valid UTF-8 without a zero
-// byte, and a whole document of odd length, are never UTF-16.
+// syllables), the other far fewer; or, for other scripts, at least eight
+// zero bytes, one unit in twenty, all in one byte position, and no invalid
+// unit. Text that is valid UTF-8 without a zero byte, and a whole document
+// of odd length, are never UTF-16.
 std::string_view Utf16ByteOrder(std::string_view sample, bool sampleIsWholeDocument);
 
 // "UTF-32LE" or "UTF-32BE" when the first bytes are a UTF-32 mark or show

@@ -159,6 +159,13 @@ TEST(Utf16Guess, SmallCases) {
       {"korean_without_ascii_be", Convert("한국어텍스트입니다둘째줄", "UTF-16BE"), "UTF-16BE"},
       {"korean_without_ascii_le", Convert("한국어텍스트입니다둘째줄", "UTF-16LE"), "UTF-16LE"},
       {"chinese_without_ascii_le", Convert("简体中文的文本第二行", "UTF-16LE"), "UTF-16LE"},
+      // Outside the common set, the zero bytes of spaces and line ends.
+      {"armenian_le", Convert("Բարեւ Ձեզ, սա հայերեն տեքստ է:\nԵրկրորդ տող, ևս մի քանի բառ:\n",
+                              "UTF-16LE"),
+       "UTF-16LE"},
+      {"georgian_be", Convert("გამარჯობა, ეს არის ქართული ტექსტი.\nმეორე ხაზი აქ არის.\n",
+                              "UTF-16BE"),
+       "UTF-16BE"},
       // 一 is U+4E00: a zero byte in the other position than the spaces'.
       {"one_unit_ending_in_zero", Convert("Zahl 一 und Text, mehr Text hier.", "UTF-16BE"),
        "UTF-16BE"},
