@@ -161,6 +161,7 @@ DocumentOutcome ProcessEvents(const std::string& path, const RunSettings& settin
   // A stream's size is known only when it ended within the sample.
   const bool wholeSample = input.size() >= 0 && static_cast<int64_t>(sample.size()) >= input.size();
   Decision decision = Decide(DocumentSettingsOf(settings), module, sample, wholeSample);
+  decision.request.strict = settings.strict;
   std::unique_ptr<InputView> file = input.OpenView(bytesRead);
   TextConverter converter;
   EventsSink sink(out, path);
@@ -182,6 +183,11 @@ DocumentOutcome ProcessEvents(const std::string& path, const RunSettings& settin
   }
   if (result.status != ReadResult::Status::Read && result.status != ReadResult::Status::NoData) {
     outcome.messages = "textread: " + name + ": " + Failure(result) + "\n";
+    return outcome;
+  }
+  if (result.firstReplaced >= 0) {
+    outcome.messages = "textread: " + name + ": byte " + std::to_string(result.firstReplaced) +
+                       ": a code could not be converted\n";
     return outcome;
   }
   outcome.messages = ReplacedMessage(name, result.replacedCodes);

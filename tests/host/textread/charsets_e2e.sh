@@ -117,6 +117,10 @@ status=$?
 [[ $status -eq 1 ]] || fail "strict: exit $status"
 grep -qF "undefined.in: byte 7: a code could not be converted" "$work/err" ||
   fail "strict: stderr $(cat "$work/err")"
+cases=$((cases + 1))
+"$textread" --strict --format events --charset windows-1252 "$work/undefined.in" >"$work/out" 2>"$work/err"
+[[ $? -eq 1 ]] && grep -qF "undefined.in: byte 7: a code could not be converted" "$work/err" ||
+  fail "strict events: stderr $(cat "$work/err")"
 printf 'ok\n\xe4\xb8\xad\xe6\x96' >"$work/cut_utf8.in"
 cases=$((cases + 1))
 "$textread" --strict --charset UTF-8 "$work/cut_utf8.in" >"$work/out" 2>"$work/err"
