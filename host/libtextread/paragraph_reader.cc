@@ -58,21 +58,21 @@ void ChunkSink::SetProperty(uint32_t property, uint32_t, uint32_t, uint32_t) {
 
 void ChunkSink::TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) {
   hadText_ = true;
-  text_.Append(utf8);
+  text_->Append(utf8);
 }
 
 char* ChunkSink::TextSpace(size_t maxBytes) {
   hadText_ = true;
-  return text_.Reserve(maxBytes);
+  return text_->Reserve(maxBytes);
 }
 
-void ChunkSink::TextWritten(size_t bytes) { text_.Grew(bytes); }
+void ChunkSink::TextWritten(size_t bytes) { text_->Grew(bytes); }
 
 void ChunkSink::SpecialChar(uint16_t special) {
   switch (special) {
-    case SPECIAL_TAB: text_.Append('\t'); break;
-    case SPECIAL_PAGE_BREAK: text_.Append('\f'); break;
-    case SPECIAL_LINE_BREAK: text_.Append('\n'); break;
+    case SPECIAL_TAB: text_->Append('\t'); break;
+    case SPECIAL_PAGE_BREAK: text_->Append('\f'); break;
+    case SPECIAL_LINE_BREAK: text_->Append('\n'); break;
     default: return;
   }
   hadText_ = true;
@@ -218,6 +218,38 @@ int ParagraphReader::ReadChunk() {
   return TEXTREAD_OK;
 }
 
+// The module has delivered the end of the input.
+int ParagraphReader::ReachedEnd() {
+  ended_ = true;
+  std::string change;
+  if (input_.SizeChanged(change)) {
+    return Fail(TEXTREAD_E_READ, "changed while it was read (" + change + ")");
+  }
+  return TEXTREAD_OK;
+}
+
+// After a piece that reached the limit: the chunks up to the next text, so
+// that the piece is flagged continued only when text of its paragraph
+// follows. Chunks without text are taken into the piece, up to its
+// paragraph break or the end; a chunk with text stays pending for the next
+// piece, its text gathered apart from the piece being delivered.
+int ParagraphReader::LookAhead(uint16_t& breakType, size_t& replaced) {
+  for (;;) {
+    sink_.GatherInto(aheadText_);
+    const int status = ReadChunk();
+    sink_.GatherInto(text_);
+    if (status != TEXTREAD_OK) return status;
+    if (sink_.hadText()) {
+      chunkPending_ = true;
+      return TEXTREAD_OK;
+    }
+    replaced += chunkReplaced_;
+    breakType = sink_.breakType();
+    if (breakType == BREAK_PARAGRAPH) return TEXTREAD_OK;
+    if (breakType == BREAK_END) return ReachedEnd();
+  }
+}
+
 // A paragraph begins with the chunk that brings its first text, or with the
 // chunk of its break when it has none; a chunk cut at a limit continues it;
 // the empty last line after a final line end is no paragraph.
@@ -227,6 +259,10 @@ int ParagraphReader::Next(textread_paragraph* out) {
   if (textDelivered_) {
     text_.Clear();
     textDelivered_ = false;
+  }
+  if (aheadText_.size() > 0) {
+    text_.Append(std::string_view(aheadText_.data(), aheadText_.size()));
+    aheadText_.Clear();
   }
   bool started = false;
   uint64_t start = 0;
@@ -238,28 +274,28 @@ int ParagraphReader::Next(textread_paragraph* out) {
     }
     chunkPending_ = false;
     replaced += chunkReplaced_;
-    const uint16_t breakType = sink_.breakType();
-    const bool ends = breakType == BREAK_PARAGRAPH || breakType == BREAK_END;
+    uint16_t breakType = sink_.breakType();
     if (!started && (sink_.hadText() || breakType == BREAK_PARAGRAPH)) {
       started = true;
       start = chunkStart_;
       rightToLeft = sink_.rightToLeft();
     }
     if (breakType == BREAK_END) {
-      ended_ = true;
-      std::string change;
-      if (input_.SizeChanged(change)) {
-        return Fail(TEXTREAD_E_READ, "changed while it was read (" + change + ")");
-      }
+      if (int status = ReachedEnd(); status != TEXTREAD_OK) return status;
+      if (!started) return TEXTREAD_END;
     }
-    if (!started && breakType == BREAK_END) return TEXTREAD_END;
+    bool ends = breakType == BREAK_PARAGRAPH || breakType == BREAK_END;
     const bool full = started && text_.size() >= options_.paragraphLimit;
     if (!ends && !full) continue;
+    if (!ends) {
+      if (int status = LookAhead(breakType, replaced); status != TEXTREAD_OK) return status;
+      ends = !chunkPending_;
+    }
     uint32_t flags = rightToLeft ? TEXTREAD_RTL : 0;
     if (!ends) flags |= TEXTREAD_CONTINUED;
     if (breakType == BREAK_END) flags |= TEXTREAD_UNTERMINATED;
     out->offset = start;
-    out->end_offset = nextPosition_;
+    out->end_offset = chunkPending_ ? chunkStart_ : nextPosition_;
     out->index = nextIndex_;
     out->flags = flags;
     out->replaced = static_cast<uint32_t>(replaced);
@@ -359,6 +395,7 @@ int ParagraphReader::Seek(const textread_bookmark& bytes) {
   memcpy(nextArea_, bookmark.area, SAVE_AREA_SIZE);
   nextIndex_ = bookmark.index;
   chunkPending_ = false;
+  aheadText_.Clear();
   replacementSeen_ = false;
   ended_ = false;
   text_.Clear();

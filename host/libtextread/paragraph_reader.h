@@ -46,8 +46,9 @@ class TextBuffer {
 // Gathers the text of one read call of the module.
 class ChunkSink : public DocumentSink {
  public:
-  explicit ChunkSink(TextBuffer& text) : text_(text) {}
+  explicit ChunkSink(TextBuffer& text) : text_(&text) {}
   void BeginChunk();
+  void GatherInto(TextBuffer& text) { text_ = &text; }
   bool hadText() const { return hadText_; }
   bool rightToLeft() const { return rightToLeft_; }
   uint16_t breakType() const { return breakType_; }
@@ -60,7 +61,7 @@ class ChunkSink : public DocumentSink {
   void Break(uint16_t breakType, int32_t) override { breakType_ = breakType; }
 
  private:
-  TextBuffer& text_;
+  TextBuffer* text_;
   bool hadText_ = false;
   bool rightToLeft_ = false;
   uint16_t breakType_ = 0;
@@ -93,6 +94,8 @@ class ParagraphReader {
  private:
   int Start(std::string_view sample, const Fingerprint& document, HostFile* bareFile);
   int ReadChunk();
+  int LookAhead(uint16_t& breakType, size_t& replaced);
+  int ReachedEnd();
   int Deliver(textread_paragraph* out, uint32_t flags);
   int Fail(int status, const std::string& message);
   int ReadFailure();
@@ -107,6 +110,7 @@ class ParagraphReader {
   std::unique_ptr<MemoryFile> memoryFile_;
   HostFile* file_ = nullptr;
   TextBuffer text_;
+  TextBuffer aheadText_;  // the pending chunk's text, read after a full piece
   TextConverter converter_;
   ChunkSink sink_{text_};
   DocumentReader reader_{module_, converter_, sink_};

@@ -219,6 +219,39 @@ TEST_F(Api, LongParagraphComesInPieces) {
   textread_close(reader);
 }
 
+// A paragraph that ends exactly where a piece reaches the limit: its last
+// piece is not flagged continued (nothing of it follows), and at the end of
+// the document it is the unterminated one, so that its line end is written.
+TEST_F(Api, ParagraphEndingAtTheLimit) {
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += static_cast<char>('a' + i % 26);
+  textread_reader* reader = OpenMemory(line, Options(nullptr, 5000));
+  const std::vector<Paragraph> pieces = ReadRest(reader);
+  textread_close(reader);
+  ASSERT_GE(pieces.size(), 3u);
+  for (size_t count = 1; count <= 2; ++count) {
+    const std::string paragraph = line.substr(0, pieces[count - 1].endOffset);
+    for (const std::string ending : {"", "\n", "\r\n"}) {
+      SCOPED_TRACE(std::to_string(count) + " pieces, ending \"" + ending + "\"");
+      const std::string document = paragraph + ending;
+      reader = OpenMemory(document, Options(nullptr, 5000));
+      std::vector<Paragraph> read = ReadRest(reader);
+      textread_close(reader);
+      ASSERT_EQ(read.size(), count);
+      for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(read[i].offset, pieces[i].offset);
+        EXPECT_EQ(read[i].text, pieces[i].text);
+        EXPECT_EQ(read[i].index, 0u);
+      }
+      for (size_t i = 0; i + 1 < count; ++i) EXPECT_EQ(read[i].flags, TEXTREAD_CONTINUED);
+      EXPECT_EQ(read.back().flags, ending.empty() ? TEXTREAD_UNTERMINATED : 0u);
+      // The LF of a final CR LF pair is taken by the read after.
+      EXPECT_EQ(read.back().endOffset, document.size() - (ending == "\r\n" ? 1 : 0));
+      EXPECT_TRUE(AsText(read) == paragraph + "\n");
+    }
+  }
+}
+
 TEST_F(Api, StrictStopsAtTheFirstReplacement) {
   // 0x85 is a Shift-JIS lead byte that no converter takes.
   const std::string document = "good line\nbad \x85\x40 code\nmore\n";
