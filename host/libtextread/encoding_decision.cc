@@ -11,7 +11,6 @@ namespace textread {
 namespace {
 
 constexpr uint16_t UNIDENTIFIED_TYPE = 1170;
-constexpr uint16_t FORCED_UTF8_TYPE = 1377;  // UTF-8 with LF as a line break
 
 // The first file type of the module that stands for the charset. The types
 // with a rule of their own ask the host's map, which gives them exactly the

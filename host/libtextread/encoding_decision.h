@@ -36,6 +36,10 @@ struct Decision {
 Decision Decide(const DocumentSettings& settings, const Module& module, std::string_view sample,
                 bool sampleIsWholeDocument);
 
+// A file type the host assigns, not in the module's table: UTF-8 whose
+// paragraphs end at CR, with LF a line break within one.
+constexpr uint16_t FORCED_UTF8_TYPE = 1377;
+
 // The file types whose own rule in the module decides the charset.
 bool HasOwnRule(uint16_t fileType);
 

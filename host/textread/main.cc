@@ -10,6 +10,7 @@
 
 #include "charset_catalogue.h"
 #include "document_job.h"
+#include "encoding_decision.h"
 #include "input_source.h"
 #include "module.h"
 #include "run.h"
@@ -82,7 +83,9 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--fallback", line.fallback, "charset when nothing can be guessed")
       ->type_name("NAME")
       ->default_str("windows-1252");
-  app.add_option("--type", line.type, "file type by identifier or name (see --list-types)")
+  app.add_option("--type", line.type,
+                 "file type by identifier or name (see --list-types), or 1377: UTF-8 "
+                 "whose paragraphs end at CR, LF a line break within one")
       ->type_name("ID|NAME");
   app.add_option("--format", line.format,
                  "text; events: every output call of the module as a line; jsonl: one "
@@ -128,8 +131,12 @@ std::optional<uint16_t> FileTypeNamed(const std::string& text, const Module& mod
   if (text.empty()) return std::nullopt;
   auto isDigit = [](unsigned char c) { return c >= '0' && c <= '9'; };
   if (std::all_of(text.begin(), text.end(), isDigit) && text.size() <= 5) {
-    unsigned long id = std::stoul(text);
-    if (id <= 0xFFFF) return static_cast<uint16_t>(id);
+    // Only the identifiers the module lists, and the one the host assigns.
+    const unsigned long id = std::stoul(text);
+    if (id <= 0xFFFF) {
+      const auto type = static_cast<uint16_t>(id);
+      if (type == FORCED_UTF8_TYPE || module.FindFileType(type) != nullptr) return type;
+    }
   }
   const FileType* type = module.FindFileType(text);
   if (type == nullptr) throw UsageError("unknown file type '" + text + "' (see --list-types)");

@@ -252,7 +252,12 @@ expect_failure module_without_entry_points 1 "lacks the entry point VwGetRtns" \
 expect_failure unknown_charset 2 "unknown charset 'klingon'" --charset klingon "$work/utf8_guessed.in"
 expect_failure unknown_fallback 2 "unknown charset 'auto' for --fallback" --fallback auto \
   "$work/utf8_guessed.in"
-expect_failure unknown_type 2 "unknown file type 'Klingon'" --type Klingon "$work/utf8_guessed.in"
+# Identifiers the module does not list are refused like unknown names (69540
+# would be 4004 in 16 bits); 1377, the host's own, is taken above.
+for type in Klingon 9999 65535 69540; do
+  expect_failure "unknown_type_$type" 2 "textread: unknown file type '$type'" --type "$type" \
+    "$work/utf8_guessed.in"
+done
 expect_failure unknown_option 2 "textread: The following argument was not expected: --bogus" \
   --bogus "$work/utf8_guessed.in"
 expect_failure bad_format 2 "textread: --format: xml not in" --format xml "$work/utf8_guessed.in"
