@@ -1,5 +1,6 @@
 #include "charset_guess.h"
 
+#include <errno.h>
 #include <iconv.h>
 #include <uchardet.h>
 
@@ -190,6 +191,68 @@ std::string_view Utf16ByZeroBytes(std::string_view sample, const Utf16Score& big
   return "";
 }
 
+// Where the detector names a charset that Windows extends, its code page
+// converts the text: it decodes every pair of the base as the base does
+// (CP950 and Big5 agree on every one) and the extension characters as well.
+// CP932 differs from Shift_JIS in eight mappings (0x5C is U+005C, not
+// U+00A5; 0x8160 U+FF5E, not U+301C, ...), Windows' own reading of them.
+// GB2312 and EUC-KR keep their names: GB18030, GBK and CP949 read some of
+// their pairs otherwise (0xA1A4, 0xA1AA; 0xA2E6-0xA2E8).
+std::string_view Superset(std::string_view detected) {
+  if (detected == "SHIFT_JIS") return "CP932";
+  if (detected == "BIG5") return "CP950";
+  return detected;
+}
+
+bool IsOneByteACharacter(const Charset& charset) {
+  return charset.kind == CharsetKind::SingleByte || charset.kind == CharsetKind::RightToLeft ||
+         charset.kind == CharsetKind::SevenBit;
+}
+
+// Whether CP932 decodes the bytes without an error; a sequence cut by the
+// end of a partial sample is no error.
+bool DecodesAsCp932(std::string_view sample, bool sampleIsWholeDocument) {
+  iconv_t converter = iconv_open("UTF-16LE", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  char* in = const_cast<char*>(sample.data());
+  size_t inLeft = sample.size();
+  bool decodes = true;
+  while (inLeft > 0 && decodes) {
+    char out[4096];
+    char* outPtr = out;
+    size_t outLeft = sizeof out;
+    if (iconv(converter, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+      decodes = errno == E2BIG || (errno == EINVAL && !sampleIsWholeDocument);
+      if (errno == EINVAL) break;
+    }
+  }
+  iconv_close(converter);
+  return decodes;
+}
+
+// Windows-Japanese text the detector misses or takes for a single-byte
+// charset (the NEC and IBM extension characters put it off): valid CP932
+// with eight pairs at least, half of them kana or kanji and one in
+// five kana. Text of one byte a character seldom makes valid pairs, and
+// almost never kana pairs (lead 0x82 or 0x83 is a rare punctuation mark).
+bool LooksLikeCp932(std::string_view sample, bool sampleIsWholeDocument) {
+  size_t pairs = 0, kana = 0, kanji = 0;
+  for (size_t i = 0; i < sample.size(); ++i) {
+    auto lead = static_cast<uint8_t>(sample[i]);
+    if (lead < 0x81 || (lead >= 0xA0 && lead <= 0xDF)) continue;
+    ++pairs;
+    ++i;  // the trail byte
+    if (lead == 0x82 || lead == 0x83) {
+      ++kana;
+    } else if ((lead >= 0x88 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEE) ||
+               lead >= 0xFA) {
+      ++kanji;
+    }
+  }
+  return pairs >= 8 && (kana + kanji) * 2 >= pairs && kana * 5 >= pairs &&
+         DecodesAsCp932(sample, sampleIsWholeDocument);
+}
+
 bool HasZeroByte(std::string_view sample) {
   return sample.find('\0') != std::string_view::npos;
 }
@@ -251,9 +314,14 @@ const Charset* GuessCharset(std::string_view sample, bool sampleIsWholeDocument)
   const bool validUtf8 = IsValidUtf8(sample, sampleIsWholeDocument);
   if (!IsEscapeEncoding(detected) && validUtf8) return FindCharsetByName("UTF-8");
   // The detector names UTF-8 for some bytes that are not UTF-8 at all (EBCDIC
-  // text, for one): such a guess is no guess, and the fallback decides.
-  if (detected.empty() || detected == "UTF-8") return nullptr;
-  return FindCharsetByName(detected);
+  // text, for one): such a guess is no guess.
+  const Charset* named =
+      detected.empty() || detected == "UTF-8" ? nullptr : FindCharsetByName(Superset(detected));
+  if ((named == nullptr || IsOneByteACharacter(*named)) &&
+      LooksLikeCp932(sample, sampleIsWholeDocument)) {
+    return FindCharsetByName("CP932");
+  }
+  return named;
 }
 
 }  // namespace textread

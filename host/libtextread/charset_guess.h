@@ -16,8 +16,10 @@ constexpr size_t GUESS_SAMPLE_BYTES = 64 * 1024;
 // UTF-16 when the units of one byte order are overwhelmingly characters of
 // common use (Utf16ByteOrder); valid UTF-8 counts as UTF-8 (a sequence cut
 // by the end of a partial sample included); otherwise the detection
-// library's answer, when the catalogue knows it. Null when there is no
-// usable guess.
+// library's answer, when the catalogue knows it, Shift_JIS and Big5 read
+// as Windows' supersets CP932 and CP950; CP932 as well where the library
+// finds nothing or a single-byte charset but the bytes are valid CP932,
+// mostly kana and kanji. Null when there is no usable guess.
 const Charset* GuessCharset(std::string_view sample, bool sampleIsWholeDocument);
 
 // The byte order of UTF-16 text without a mark, "UTF-16BE" or "UTF-16LE",

@@ -74,7 +74,7 @@ SAMPLES = [
            byte_order="big"),
     Sample("windows-1252", "Café crème, s'il vous plaît.\r\nPrice: 12 €\n".encode("cp1252"),
            "WINDOWS-1252", "content"),
-    Sample("shift-jis", JAPANESE.encode("shift_jis"), "SHIFT_JIS", "content"),
+    Sample("shift-jis", JAPANESE.encode("shift_jis"), "CP932", "content"),
     # Half-width katakana are single shift 2 in EUC-JP.
     Sample("euc-jp", JAPANESE.encode("euc_jp"), "EUC-JP", "content"),
     Sample("jis-escapes", "日本語の文章です。\nASCII between\n二行目はここ。\n".encode("iso2022_jp"),

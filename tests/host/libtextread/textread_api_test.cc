@@ -67,7 +67,7 @@ const std::vector<DocumentCase>& Documents() {
       {"ebcdic_037", {"Hello, EBCDIC world!\u0085", "second line\u0085"}, "IBM037", "", "IBM037",
        "IBM037", TEXTREAD_BY_CHARSET, false},
       {"shift_jis_guessed", {"日本語のテキストです。\n", "二行目、ｶﾀｶﾅ付き。\n"}, "SHIFT_JIS", "",
-       nullptr, "SHIFT_JIS", TEXTREAD_BY_CONTENT, false},
+       nullptr, "CP932", TEXTREAD_BY_CONTENT, false},
       {"euc_jp_single_shifts", {"半角ｶﾀｶﾅ and 丂 (JIS X 0212)\n", "二行目\n"}, "EUC-JP", "",
        "EUC-JP", "EUC-JP", TEXTREAD_BY_CHARSET, false},
       {"iso_2022_jp_escapes", {"日本語 text\n", "二行目です\n"}, "ISO-2022-JP", "",

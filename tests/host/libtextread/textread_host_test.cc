@@ -199,6 +199,23 @@ TEST(Utf16FastPath, RandomRunsMatchTheReference) {
   }
 }
 
+std::string Repeated(const std::string& line, int times) {
+  std::string text;
+  for (int n = 0; n < times; ++n) text += line;
+  return text;
+}
+
+// Windows-Japanese lines: ① (NEC row 13), 髙 (NEC-selected IBM), ～, half-width kana.
+const std::string NEC_CIRCLED_LINE =
+    "\x87@\x94\xD4\x82\xCC\x8D\x82\x8B\xB4\x82\xB3\x82\xF1\x81" "A\x93\xFA\x96{\x8C\xEA"
+    "\x82\xC5\x82\xB7\x81" "B\n";
+const std::string IBM_KANJI_LINE =
+    "\xEE\xE0\x8B\xB4\x82\xB3\x82\xF1\x81" "A\x93\xFA\x96{\x8C\xEA\x82\xCC\x95\xB6\x8F"
+    "\xCD\x82\xC5\x82\xB7\x81" "B\n";
+const std::string MIXED_CP932_LINE =
+    "\x87@\xEE\xE0\x8B\xB4\x82\xB3\x82\xF1\x81`\xB6\xC0\xB6\xC5\x81@\x93\xFA\x96{\x8C"
+    "\xEA\x82\xC5\x82\xB7\x81" "B\x87\x82\x87\x8A\n";
+
 struct GuessCase {
   const char* what;
   std::string sample;
@@ -232,6 +249,15 @@ INSTANTIATE_TEST_SUITE_P(
                   true, "UTF-16LE"},
         GuessCase{"utf16be_without_mark", std::string("\x65\xE5\x67\x2C\x00\x0A", 6), true,
                   "UTF-16BE"},
+        GuessCase{"shift_jis_read_as_cp932", Repeated(NEC_CIRCLED_LINE, 30), true, "CP932"},
+        GuessCase{"cp932_the_detector_misses", Repeated(IBM_KANJI_LINE, 30), true, "CP932"},
+        GuessCase{"cp932_taken_for_one_byte_a_character", Repeated(MIXED_CP932_LINE, 30), true,
+                  "CP932"},
+        GuessCase{"cp932_cut_by_the_sample_end", Repeated(IBM_KANJI_LINE, 30) + "\x82", false,
+                  "CP932"},
+        GuessCase{"big5_read_as_cp950",
+                  Repeated("\xB3o\xACO\xA4@\xAD\xD3\xB0\xDD\xC3" "D\xA1" "C\n", 30), true,
+                  "CP950"},
         GuessCase{"jis_escapes", "\x1B$B$3$s$K$A$O\x1B(B world\n", true, "ISO-2022-JP"}),
     [](const testing::TestParamInfo<GuessCase>& info) { return info.param.what; });
 
