@@ -249,7 +249,7 @@ def run(args: argparse.Namespace) -> int:
     files = {piece.file.location: piece.file for task in tasks for piece in task.pieces}
     failures = [failure for part in written for failure in part["failures"]]
     for name, error in failures:
-        print(f"corpus: {name}: {error}", file=sys.stderr)
+        print(f"corpus: {name}: {textreader_dask.error_reason(error)}", file=sys.stderr)
     if failed_run is not None:
         print(f"corpus: the run stopped: {type(failed_run).__name__}: {failed_run}",
               file=sys.stderr)

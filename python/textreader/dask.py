@@ -18,6 +18,7 @@ from __future__ import annotations
 import dataclasses
 import glob
 import gzip
+import io
 import json
 import os
 import stat
@@ -270,11 +271,24 @@ def plan_tasks(paths: PathsArgument, *, target_bytes: int | str = "128MiB",
 
 
 def _check_options(open_kw: dict[str, Any]) -> None:
-    """Reject unknown options and charsets once, here, instead of once per file on the workers."""
+    """Reject unknown options and charsets once, here, instead of once per file on the workers.
+
+    Each charset option is tried alone on an empty document named after the
+    option, so that the error names the option: "fallback: unknown charset ...".
+    """
+    for option in ("charset", "fallback"):
+        if open_kw.get(option) is not None:
+            _open_empty(option, {option: open_kw[option]})
+    _open_empty("options", open_kw)
+
+
+def _open_empty(name: str, open_kw: dict[str, Any]) -> None:
+    source = io.BytesIO()
+    source.name = name
     try:
-        textreader.open(b"", **open_kw).close()
-    except textreader.UnsupportedCharsetError:
-        raise
+        textreader.open(source, **open_kw).close()
+    except textreader.UnsupportedCharsetError as error:
+        raise textreader.UnsupportedCharsetError(str(error)) from None
     except textreader.TextReaderError:
         pass  # an empty document may be refused under some options; the options were read
 
@@ -327,7 +341,23 @@ def index_file(path: str | os.PathLike[str], every: int | str = "256MiB",
 # --- Reading ------------------------------------------------------------------
 
 def _error_text(error: BaseException) -> str:
-    return f"{type(error).__name__}: {error}"
+    """"ExceptionName: reason"; the record names the file, so the reason does not."""
+    return f"{type(error).__name__}: {_reason(error)}"
+
+
+def _reason(error: BaseException) -> str:
+    if isinstance(error, OSError) and error.strerror:
+        return error.strerror
+    message = str(error)
+    filename = getattr(error, "filename", None)
+    if filename is not None and message.startswith(f"{filename}: "):
+        return message[len(filename) + 2:]
+    return message
+
+
+def error_reason(error_text: str) -> str:
+    """The reason of a record's ``error`` text, without the exception's name."""
+    return error_text.partition(": ")[2] or error_text
 
 
 def _read_piece(piece: Piece, options: dict[str, Any], on_error: str, out: list[dict]) -> None:

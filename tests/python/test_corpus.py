@@ -88,7 +88,7 @@ def test_local_run_writes_partitions_summary_and_failures(tmp_path):
     assert result.returncode == 1, result.stderr
     assert "tasks," in result.stderr  # the progress bar
     for name in ("dangling.txt", "missing.txt"):
-        assert f"{name}: ReadError" in result.stderr
+        assert f"{name}: no such file\n" in result.stderr
     records = read_partitions(out)
     summary = summary_of(out)
     assert summary["files"] == 43 and summary["failures"] == 2 and summary["complete"]

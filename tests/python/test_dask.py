@@ -145,7 +145,7 @@ def test_a_pipe_is_reported_without_being_opened(tmp_path):
         records = textreader_dask.read_paragraphs(str(tmp_path)).compute()
     failed = [r for r in records if r["error"] is not None]
     assert [r["file"] for r in failed] == [str(tmp_path / "pipe.txt")]
-    assert failed[0]["error"].startswith("ReadError") and "not a regular file" in failed[0]["error"]
+    assert failed[0]["error"] == "ReadError: not a regular file"
 
 
 @requires_binding
@@ -174,11 +174,16 @@ def test_on_error_raise_raises_the_read_error(process_client, tmp_path):  # noqa
 
 
 @requires_binding
-def test_options_are_checked_before_any_task_runs(tmp_path):
-    with pytest.raises(textreader.UnsupportedCharsetError):
-        textreader_dask.read_paragraphs(str(tmp_path), charset="no-such-charset")
-    with pytest.raises(TypeError):
-        textreader_dask.read_paragraphs(str(tmp_path), colour="blue")
+@pytest.mark.parametrize("options, error, message", [
+    ({"charset": "NOPE"}, textreader.UnsupportedCharsetError, "charset: unknown charset 'NOPE'"),
+    ({"charset": "utf-8", "fallback": "NOPE"}, textreader.UnsupportedCharsetError,
+     "fallback: unknown charset 'NOPE' for the fallback"),
+    ({"colour": "blue"}, TypeError, "colour"),
+])
+def test_options_are_checked_before_any_task_runs(tmp_path, options, error, message):
+    with pytest.raises(error) as raised:
+        textreader_dask.read_paragraphs(str(tmp_path), **options)
+    assert message in str(raised.value)
 
 
 @requires_binding
