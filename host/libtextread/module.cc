@@ -154,4 +154,11 @@ std::string DefaultModulePath() {
   return directory + "/libtextreader.so";
 }
 
+std::string ChosenModulePath(const char* given) {
+  if (given != nullptr && *given != '\0') return given;
+  const char* named = getenv("TEXTREADER_MODULE");
+  if (named != nullptr && *named != '\0') return named;
+  return DefaultModulePath();
+}
+
 }  // namespace textread

@@ -56,4 +56,8 @@ class Module {
 // The module that sits beside the host library this program runs with.
 std::string DefaultModulePath();
 
+// The module to load: the path given (null or empty: none), else
+// $TEXTREADER_MODULE when set and not empty, else the default.
+std::string ChosenModulePath(const char* given);
+
 }  // namespace textread

@@ -143,14 +143,7 @@ extern "C" {
 TEXTREAD_API int textread_library_open(const char* module_path, textread_library** out) {
   if (out == nullptr) return OpenFailure(TEXTREAD_E_INVALID, "no place for the library");
   *out = nullptr;
-  std::string path;
-  if (module_path != nullptr) {
-    path = module_path;
-  } else if (const char* named = getenv("TEXTREADER_MODULE"); named != nullptr && *named != '\0') {
-    path = named;
-  } else {
-    path = textread::DefaultModulePath();
-  }
+  const std::string path = textread::ChosenModulePath(module_path);
   textread::InstallFileTypeCharsets();
   texthost::SetOption(OPTION_READ_BUFFER_KB, READ_BUFFER_KB);
   auto* library = new (std::nothrow) textread_library;

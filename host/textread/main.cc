@@ -106,7 +106,10 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u))
       ->default_str("1");
-  app.add_option("--module", line.modulePath, "load the module from PATH")->type_name("PATH");
+  app.add_option("--module", line.modulePath,
+                 "load the module from PATH (default: $TEXTREADER_MODULE when set, else "
+                 "the module installed beside the library)")
+      ->type_name("PATH");
   app.add_flag("--strict", line.strict,
                "fail a document at its first code that cannot be converted, naming its byte "
                "offset (exit 1)");
@@ -253,7 +256,8 @@ int Main(int argc, char** argv) {
   // The module's default read buffer is 2 KiB: one system call per 2 KiB.
   texthost::SetOption(OPTION_READ_BUFFER_KB, READ_BUFFER_KB);
   Module module;
-  std::string modulePath = line.modulePath.empty() ? DefaultModulePath() : line.modulePath;
+  // The library's choice: --module, else $TEXTREADER_MODULE, else the default.
+  const std::string modulePath = ChosenModulePath(line.modulePath.c_str());
   if (!module.Load(modulePath)) {
     if (line.version) printf("textread %s\n", TEXTREAD_VERSION);
     FinishOutput(EXIT_SOME_FAILED);

@@ -246,6 +246,12 @@ expect_failure good_and_bad 1 "$work/nothing.txt: no such file" \
   "$work/utf8_guessed.in" "$work/nothing.txt"
 cmp -s "$work/out" "$src/german" || fail "good_and_bad: the good file's text is missing"
 expect_failure module_missing 1 "cannot be loaded" --module "$work/none.so" "$work/utf8_guessed.in"
+# $TEXTREADER_MODULE is taken when --module is not given, as the library does.
+TEXTREADER_MODULE="$work/none.so" expect_failure module_from_environment 1 \
+  "$work/none.so" "$work/utf8_guessed.in"
+module=$(dirname "$(readlink -f "$textread")")/../lib/libtextreader.so
+TEXTREADER_MODULE="$work/none.so" expect_output module_option_over_environment "$src/german" \
+  --module "$module" "$work/utf8_guessed.in"
 expect_failure module_without_entry_points 1 "lacks the entry point VwGetRtns" \
   --module "$(dirname "$(readlink -f "$textread")")/../lib/libtexthost.so.1" "$work/utf8_guessed.in"
 
