@@ -259,20 +259,40 @@ bool HasZeroByte(std::string_view sample) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view text, bool textIsComplete) {
+Utf8Tally TallyUtf8(std::string_view text, bool textIsComplete) {
+  Utf8Tally tally;
   size_t i = 0;
   while (i < text.size()) {
     auto lead = static_cast<unsigned char>(text[i]);
     size_t length = SequenceLength(lead);
-    if (length == 0) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if (i + k >= text.size()) return !textIsComplete;
-      auto byte = static_cast<unsigned char>(text[i + k]);
-      if (!IsContinuation(byte) || (k == 1 && !SecondByteFits(lead, byte))) return false;
+    size_t valid = length == 0 ? 0 : 1;  // bytes of the sequence that fit
+    while (valid != 0 && valid < length && i + valid < text.size()) {
+      auto byte = static_cast<unsigned char>(text[i + valid]);
+      if (!IsContinuation(byte) || (valid == 1 && !SecondByteFits(lead, byte))) break;
+      ++valid;
     }
-    i += length;
+    if (length == 0) {
+      ++tally.invalid;
+    } else if (valid == length) {
+      if (length > 1) ++tally.multiByte;
+    } else if (i + valid < text.size() || textIsComplete) {
+      ++tally.invalid;  // a cut sequence is invalid only at the end of the document
+    }
+    i += std::max<size_t>(valid, 1);
   }
-  return true;
+  return tally;
+}
+
+bool IsValidUtf8(std::string_view text, bool textIsComplete) {
+  return TallyUtf8(text, textIsComplete).invalid == 0;
+}
+
+// One stray byte (a 0xFF, a Latin-1 é pasted in) does not make UTF-8 text
+// a code page: at most one invalid sequence per hundred valid multi-byte
+// ones, which text of a code page almost never reaches.
+bool IsMostlyUtf8(std::string_view text, bool textIsComplete) {
+  Utf8Tally tally = TallyUtf8(text, textIsComplete);
+  return tally.invalid * 100 <= tally.multiByte;
 }
 
 std::string_view Utf16ByteOrder(std::string_view sample, bool sampleIsWholeDocument) {
@@ -311,7 +331,7 @@ const Charset* GuessCharset(std::string_view sample, bool sampleIsWholeDocument)
   std::string_view utf16 = Utf16ByteOrder(sample, sampleIsWholeDocument);
   if (!utf16.empty()) return FindCharsetByName(utf16);
   std::string detected = DetectedName(sample);
-  const bool validUtf8 = IsValidUtf8(sample, sampleIsWholeDocument);
+  const bool validUtf8 = IsMostlyUtf8(sample, sampleIsWholeDocument);
   if (!IsEscapeEncoding(detected) && validUtf8) return FindCharsetByName("UTF-8");
   // The detector names UTF-8 for some bytes that are not UTF-8 at all (EBCDIC
   // text, for one): such a guess is no guess.

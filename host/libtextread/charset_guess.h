@@ -14,8 +14,9 @@ struct Charset;
 constexpr size_t GUESS_SAMPLE_BYTES = 64 * 1024;
 
 // UTF-16 when the units of one byte order are overwhelmingly characters of
-// common use (Utf16ByteOrder); valid UTF-8 counts as UTF-8 (a sequence cut
-// by the end of a partial sample included); otherwise the detection
+// common use (Utf16ByteOrder); UTF-8 counts as UTF-8 (a sequence cut by the
+// end of a partial sample included), even with a stray invalid byte or two
+// (IsMostlyUtf8); otherwise the detection
 // library's answer, when the catalogue knows it, Shift_JIS and Big5 read
 // as Windows' supersets CP932 and CP950; CP932 as well where the library
 // finds nothing or a single-byte charset but the bytes are valid CP932,
@@ -36,6 +37,17 @@ std::string_view Utf16ByteOrder(std::string_view sample, bool sampleIsWholeDocum
 // the zero bytes of UTF-32 text; empty otherwise.
 std::string_view Utf32ByteOrder(std::string_view head);
 
+// Valid multi-byte sequences and invalid ones (a byte that cannot lead, or
+// a sequence cut short); a sequence cut by the end of incomplete text counts
+// as neither.
+struct Utf8Tally {
+  size_t multiByte = 0;
+  size_t invalid = 0;
+};
+Utf8Tally TallyUtf8(std::string_view text, bool textIsComplete);
+
 bool IsValidUtf8(std::string_view text, bool textIsComplete);
+// UTF-8 with at most one invalid sequence per hundred valid multi-byte ones.
+bool IsMostlyUtf8(std::string_view text, bool textIsComplete);
 
 }  // namespace textread

@@ -242,6 +242,15 @@ INSTANTIATE_TEST_SUITE_P(
         GuessCase{"ascii_is_utf8", "plain text\n", true, "UTF-8"},
         GuessCase{"utf8", "Gr\xC3\xBC\xC3\x9F" "e\n", true, "UTF-8"},
         GuessCase{"utf8_cut_by_the_sample_end", "abc \xE2\x82", false, "UTF-8"},
+        GuessCase{"utf8_with_one_stray_byte",
+                  Repeated("Caf\xC3\xA9 cr\xC3\xA8me \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC\n", 200) +
+                      "broken \xFF byte\n",
+                  true, "UTF-8"},
+        GuessCase{"utf8_cut_at_the_document_end_is_a_stray_byte",
+                  Repeated("\xE6\x97\xA5\xE6\x9C\xAC\n", 100) + "\xE6\x97", true, "UTF-8"},
+        // One invalid byte to fifty valid sequences is too many for UTF-8.
+        GuessCase{"too_few_utf8_sequences_for_a_stray_byte",
+                  Repeated("Caf\xC3\xA9\n", 50) + "\xFF\n", true, nullptr},
         GuessCase{"nothing_to_go_by", "\x81\x82\x83", true, nullptr},
         GuessCase{"ebcdic_is_not_utf8", "\xC8\x85\x93\x93\x96\x40\xC5\xC2\xC3\xC4\xC9\xC3\x15",
                   true, nullptr},
