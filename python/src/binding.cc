@@ -93,9 +93,16 @@ textread_library* Library() {
   static std::once_flag once;
   static textread_library* library = nullptr;
   static int status = TEXTREAD_OK;
+  static std::string failure;  // the library's reason, kept: its last error is per thread
   {
     py::gil_scoped_release released;
-    std::call_once(once, [] { status = textread_library_open(nullptr, &library); });
+    std::call_once(once, [] {
+      status = textread_library_open(nullptr, &library);
+      if (status != TEXTREAD_OK) failure = textread_last_error(nullptr);
+    });
+  }
+  if (status != TEXTREAD_OK && !failure.empty()) {
+    RaiseFailure(status, failure, py::none());  // "module PATH: cannot be loaded: REASON"
   }
   if (status != TEXTREAD_OK) {
     const char* chosen = getenv("TEXTREADER_MODULE");

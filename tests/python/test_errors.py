@@ -5,6 +5,7 @@ import io
 import os
 import pathlib
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -57,14 +58,29 @@ def test_read_failures(tmp_path, make_path, expected_errno, call):
     assert str(path) in str(raised.value)
 
 
+def closed_to_others(path: str):
+    """The first directory on the way to path (path included) that other users
+    cannot enter, or path itself if they cannot list it; None if it is open."""
+    path = pathlib.Path(os.path.abspath(path))
+    for directory in [*reversed(path.parents), path]:
+        needed = stat.S_IXOTH | (stat.S_IROTH if directory == path else 0)
+        if os.stat(directory).st_mode & needed != needed:
+            return directory
+    return None
+
+
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root to take another user's rights")
 def test_permission_denied_as_another_user():
     # Root reads every file: the test reads as nobody instead, in a directory
     # that nobody may enter.
+    package = os.path.dirname(os.path.dirname(textreader.__file__))
+    closed = closed_to_others(package)
+    if closed is not None:
+        pytest.skip(f"user 65534 cannot import the package: {closed} is mode "
+                    f"{stat.S_IMODE(os.stat(closed).st_mode):o}")
     directory = pathlib.Path(tempfile.mkdtemp())
     directory.chmod(0o755)
     path = unreadable_file(directory)
-    package = os.path.dirname(os.path.dirname(textreader.__file__))
     script = ("import errno, sys, textreader\n"
               "try:\n"
               "    textreader.read_text(sys.argv[1])\n"
@@ -88,21 +104,33 @@ def test_unknown_charset_names(sample_dir, option):
     assert raised.value.filename == path
 
 
-def test_module_that_cannot_be_loaded(tmp_path):
+@pytest.mark.parametrize("content, reason", [
+    (None, "No such file or directory"),
+    (b"not a shared object\n" * 64, "invalid ELF header"),
+])
+def test_module_that_cannot_be_loaded(tmp_path, content, reason):
     # The library is loaded once per process: a fresh interpreter sees the
-    # environment's module.
-    script = ("import textreader, sys\n"
-              "try:\n"
-              "    textreader.read_text(b'text')\n"
-              "except textreader.ModuleLoadError as error:\n"
-              "    print(type(error).__name__, error)\n"
-              "    sys.exit(0)\n"
-              "sys.exit('no ModuleLoadError')\n")
-    missing = str(tmp_path / "no-module.so")
+    # environment's module. The second try, from another thread, must give
+    # the same reason as the first.
+    script = ("import textreader, sys, threading\n"
+              "def read():\n"
+              "    try:\n"
+              "        textreader.read_text(b'text')\n"
+              "    except textreader.ModuleLoadError as error:\n"
+              "        print(type(error).__name__, error)\n"
+              "read()\n"
+              "thread = threading.Thread(target=read)\n"
+              "thread.start()\n"
+              "thread.join()\n")
+    module = tmp_path / "no-module.so"
+    if content is not None:
+        module.write_bytes(content)
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                            env={**os.environ, "TEXTREADER_MODULE": missing})
+                            env={**os.environ, "TEXTREADER_MODULE": str(module)})
     assert result.returncode == 0, result.stdout + result.stderr
-    assert missing in result.stdout
+    lines = result.stdout.splitlines()
+    assert len(lines) == 2 and lines[0] == lines[1], result.stdout
+    assert lines[0].startswith(f"ModuleLoadError module {module}: ") and reason in lines[0]
 
 
 def test_descriptor_that_cannot_be_read(tmp_path):
