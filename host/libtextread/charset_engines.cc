@@ -111,7 +111,8 @@ class IconvStream final : public StreamDecoder {
     errorAtEnd_ = false;
   }
 
-  size_t held() const override { return held_.size(); }
+  // An error still owed to the next code counts as held: it is not drained.
+  size_t held() const override { return held_.size() + (errorAtEnd_ ? 1 : 0); }
 
  private:
   void Consume(size_t count) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <bit>
+#include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -516,7 +517,116 @@ bool CanConvert(const Charset& charset) {
 struct TextConverter::Stream {
   const Charset* charset;
   std::unique_ptr<StreamDecoder> decoder;  // null: no engine here opens it
+  const CodeTable* table = nullptr;  // for tableTag's runs, when tableLooked
+  uint32_t tableTag = 0;
+  bool tableLooked = false;
 };
+
+namespace {
+
+// The charsets whose every double-byte code stands alone and whose
+// decoder keeps no state between characters; their longer sequences
+// (EUC-JP's 0x8F, GB 18030's four bytes) are held by the decoder and so go
+// through it. Big5-HKSCS composes, EUC-TW and JOHAB are left to the
+// decoder.
+bool IsTableDoubleByte(std::string_view converterName) {
+  static constexpr std::string_view NAMES[] = {"CP932", "SJIS",   "EUC-JP", "GBK",   "GB18030",
+                                               "EUC-CN", "CP949", "EUC-KR", "CP950", "BIG5"};
+  for (std::string_view name : NAMES) {
+    if (name == converterName) return true;
+  }
+  return false;
+}
+
+size_t Utf8SequenceLength(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Feeds every code alone through a fresh decoder of the charset. A
+// single-byte charset qualifies only when every byte gives one code point
+// at once (a byte held back, or giving nothing, is a shift or a letter
+// waiting for its marks); a double-byte code that does not convert alone
+// to one code point, or one U+FFFD counted once, is left to the decoder.
+std::unique_ptr<CodeTable> BuildCodeTable(const Charset& charset, uint32_t tag) {
+  const bool doubleByte = charset.kind == CharsetKind::DoubleByte;
+  auto decoder = OpenStreamDecoder(charset.engine, charset.converterName);
+  if (decoder == nullptr) return nullptr;
+  auto table = std::make_unique<CodeTable>();
+  table->entries.resize(doubleByte ? 0x10000 : 0x100);
+  std::string bytes;
+  std::vector<uint32_t> starts;
+  std::string out;
+  for (size_t code = 0; code < table->entries.size(); ++code) {
+    const auto code16 = static_cast<uint16_t>(code);
+    RebuildBytes(&code16, 1, tag, bytes, starts);
+    out.clear();
+    decoder->Reset();
+    uint64_t first = 0;
+    size_t replaced = decoder->Decode(bytes.data(), bytes.size(), starts, 0, out, &first);
+    // Held: bytes kept, or a letter kept back that comes out only at the
+    // end of the stream.
+    const size_t given = out.size();
+    size_t flushed = decoder->held() > 0 ? 1 : 0;
+    flushed += decoder->Finish(bytes.size(), out, &first);
+    const bool held = flushed > 0 || out.size() != given;
+    const bool onePoint =
+        !out.empty() && Utf8SequenceLength(static_cast<unsigned char>(out[0])) == out.size();
+    const bool fits =
+        !held && onePoint && (replaced == 0 || (replaced == 1 && out == "\xEF\xBF\xBD"));
+    if (!fits) {
+      if (!doubleByte) return nullptr;
+      continue;
+    }
+    CodeEntry& entry = table->entries[code];
+    memcpy(entry.utf8, out.data(), out.size());
+    entry.length = static_cast<uint8_t>(out.size());
+    entry.bytes = static_cast<uint8_t>(bytes.size());
+    entry.replaced = static_cast<uint8_t>(replaced);
+  }
+  table->asciiIdentity = true;
+  for (unsigned code = 0; code < 0x80; ++code) {
+    const CodeEntry& entry = table->entries[code];
+    if (entry.length != 1 || entry.replaced || entry.utf8[0] != static_cast<char>(code)) {
+      table->asciiIdentity = false;
+    }
+  }
+  return table;
+}
+
+bool MayHaveCodeTable(const Charset& charset) {
+  if (charset.engine != Engine::Iconv) return false;
+  switch (charset.kind) {
+    case CharsetKind::SingleByte:
+    case CharsetKind::RightToLeft:
+    case CharsetKind::Ebcdic: return true;
+    case CharsetKind::DoubleByte: return IsTableDoubleByte(charset.converterName);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// Built once per charset and kept for the life of the process: readers on
+// any thread share them, and the catalogue's entries live as long.
+const CodeTable* CodeTableFor(const Charset& charset, uint32_t moduleTag) {
+  if (!MayHaveCodeTable(charset)) return nullptr;
+  // Only EUC-JP's runs rebuild a code differently (a katakana byte after
+  // its single shift).
+  const bool eucJpTag = moduleTag == CHARSET_EUC_JP;
+  struct Built {
+    const Charset* charset;
+    bool eucJpTag;
+    std::unique_ptr<CodeTable> table;
+  };
+  static std::mutex mutex;
+  static std::vector<Built>* built = new std::vector<Built>;  // never freed: shared to the end
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const Built& entry : *built) {
+    if (entry.charset == &charset && entry.eucJpTag == eucJpTag) return entry.table.get();
+  }
+  built->push_back({&charset, eucJpTag, BuildCodeTable(charset, moduleTag)});
+  return built->back().table.get();
+}
 
 // A run holds at most 2048 codes of two bytes: the buffers take the
 // longest at once, so that reading allocates nothing once it has begun.
@@ -529,6 +639,9 @@ TextConverter::TextConverter() {
 TextConverter::~TextConverter() = default;
 
 void TextConverter::StartDocument(const DocumentText& document) {
+  if (document.codeTables != document_.codeTables) {
+    for (auto& stream : streams_) stream->tableLooked = false;
+  }
   document_ = document;
   charsetLooked_ = false;
   Reset();
@@ -697,8 +810,8 @@ size_t TextConverter::AppendCodePage(const uint16_t* codes, size_t count, uint32
   return replaced;
 }
 
-size_t TextConverter::AppendToStream(Stream& stream, const uint16_t* codes, size_t count,
-                                     uint32_t tag, std::string& out) {
+size_t TextConverter::DecodeCodes(Stream& stream, const uint16_t* codes, size_t count,
+                                  uint32_t tag, std::string& out) {
   RebuildBytes(codes, count, tag, bytes_, codeStarts_);
   const uint64_t offset = bytesFed_;
   bytesFed_ += bytes_.size();
@@ -706,6 +819,77 @@ size_t TextConverter::AppendToStream(Stream& stream, const uint16_t* codes, size
   size_t replaced =
       stream.decoder->Decode(bytes_.data(), bytes_.size(), codeStarts_, offset, out, &first);
   NoteReplaced(replaced, first);
+  return replaced;
+}
+
+// Converts codes by the table up to the first the table leaves to the
+// decoder; returns how many it converted.
+size_t TextConverter::AppendByTable(const CodeTable& table, const uint16_t* codes, size_t count,
+                                    std::string& out, size_t& replaced) {
+  const size_t start = out.size();
+  out.resize(start + count * 4);  // each entry is stored as 4 bytes
+  char* const begin = out.data() + start;
+  char* p = begin;
+  const CodeEntry* entries = table.entries.data();
+  const size_t size = table.entries.size();
+  uint64_t fed = bytesFed_;
+  size_t i = 0;
+  while (i < count) {
+#if defined(__SSE2__)
+    if (table.asciiIdentity && i + 8 <= count && PlainMask(codes + i) == ALL_8) {
+      Put8Bytes(codes + i, p);
+      p += 8;
+      i += 8;
+      fed += 8;
+      continue;
+    }
+#endif
+    const uint16_t code = codes[i];
+    if (code >= size || entries[code].length == 0) break;
+    const CodeEntry& entry = entries[code];
+    memcpy(p, entry.utf8, 4);
+    p += entry.length;
+    if (entry.replaced) {
+      ++replaced;
+      NoteReplaced(1, fed);
+    }
+    fed += entry.bytes;
+    ++i;
+  }
+  bytesFed_ = fed;
+  out.resize(start + static_cast<size_t>(p - begin));
+  return i;
+}
+
+// Stretches of codes the table converts go by table while the decoder
+// holds nothing; the others go through the decoder, and so do the codes
+// after them for as long as it holds an incomplete sequence, so that the
+// text is the decoder's own.
+size_t TextConverter::AppendToStream(Stream& stream, const uint16_t* codes, size_t count,
+                                     uint32_t tag, std::string& out) {
+  if (!stream.tableLooked || stream.tableTag != tag) {
+    stream.table = document_.codeTables ? CodeTableFor(*stream.charset, tag) : nullptr;
+    stream.tableTag = tag;
+    stream.tableLooked = true;
+  }
+  const CodeTable* table = stream.table;
+  if (table == nullptr) return DecodeCodes(stream, codes, count, tag, out);
+  const size_t size = table->entries.size();
+  auto inTable = [&](uint16_t code) { return code < size && table->entries[code].length != 0; };
+  size_t replaced = 0;
+  size_t i = 0;
+  while (i < count) {
+    if (stream.decoder->held() == 0) {
+      i += AppendByTable(*table, codes + i, count - i, out, replaced);
+      if (i == count) break;
+    }
+    size_t end = i + 1;
+    while (end < count && !inTable(codes[end])) ++end;
+    replaced += DecodeCodes(stream, codes + i, end - i, tag, out);
+    for (i = end; i < count && stream.decoder->held() > 0; ++i) {
+      replaced += DecodeCodes(stream, codes + i, 1, tag, out);
+    }
+  }
   return replaced;
 }
 
@@ -756,6 +940,15 @@ size_t TextConverter::Separate(Separator separator, std::string& out) {
     return 0;
   }
   const char byte = IsEbcdicBased(*active_->charset) ? EBCDIC_BYTES[index] : ASCII_BYTES[index];
+  // A table's charset with nothing held gives the separator's own
+  // character, which is the caller's to write.
+  if (const CodeTable* table = active_->table; table != nullptr && active_->decoder->held() == 0) {
+    const CodeEntry& entry = table->entries[static_cast<unsigned char>(byte)];
+    if (entry.length == 1 && entry.replaced == 0 && entry.utf8[0] == ASCII_BYTES[index]) {
+      bytesFed_ += 1;
+      return 0;
+    }
+  }
   const size_t before = out.size();
   uint64_t first = 0;
   const uint64_t offset = bytesFed_;

@@ -28,7 +28,29 @@ struct DocumentText {
   const Charset* fallback = nullptr;  // the same for the fallback the module may take
   TextOrigin origin = TextOrigin::CodePage;
   bool trackOffsets = false;  // keep bytesFed() and firstReplaced() up to date
+  // Convert the codes of stateless code pages by table where it gives what
+  // the charset's decoder gives; off: every code goes through the decoder.
+  bool codeTables = true;
 };
+
+// What one code of a code page converts to on its own, for the charsets
+// whose codes are independent of each other (see CodeTableFor).
+struct CodeEntry {
+  char utf8[4];
+  uint8_t length;    // UTF-8 bytes; 0: the code goes through the decoder
+  uint8_t bytes;     // document bytes the code stands for
+  uint8_t replaced;  // 1: the code could not be converted (utf8 is U+FFFD)
+  uint8_t unused;
+};
+struct CodeTable {
+  std::vector<CodeEntry> entries;  // by code: 256 for single-byte, 65,536 for double-byte
+  bool asciiIdentity = false;      // codes 0 to 0x7F are their own byte
+};
+// The table of a charset's codes as runs tagged moduleTag carry them,
+// built once per process from the charset's own decoder and shared; null
+// when the charset is not one whose codes convert independently (shift
+// states, letters held for their marks, several code points for a code).
+const CodeTable* CodeTableFor(const Charset& charset, uint32_t moduleTag);
 
 // Turns one document's text runs into UTF-8. Code-page codes become bytes
 // again (a code below 256 one byte, lead * 256 + trail two) and go through
@@ -78,6 +100,10 @@ class TextConverter {
                         const Charset* charset, std::string& out);
   size_t AppendToStream(Stream& stream, const uint16_t* codes, size_t count, uint32_t tag,
                         std::string& out);
+  size_t DecodeCodes(Stream& stream, const uint16_t* codes, size_t count, uint32_t tag,
+                     std::string& out);
+  size_t AppendByTable(const CodeTable& table, const uint16_t* codes, size_t count,
+                       std::string& out, size_t& replaced);
   size_t AppendJisPairs(const uint16_t* codes, size_t count, std::string& out);
   size_t EndStream(std::string& out);
   void NoteReplaced(size_t replaced, uint64_t offset);
