@@ -6,7 +6,8 @@
 // gives more than one replacement; and the document converted with its
 // runs merged wherever two follow each other gives exactly the same text
 // and count, since the converter sees one stream of bytes however the runs
-// cut it.
+// cut it. The tables of code pages switched off, every code going through
+// the charset's decoder, give the same text, count and offsets.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -31,6 +32,8 @@ struct Step {
 struct Converted {
   std::string text;
   size_t replaced = 0;
+  int64_t firstReplaced = -1;
+  uint64_t bytesFed = 0;
 };
 
 Converted Convert(const textread::DocumentText& document, const std::vector<Step>& steps) {
@@ -54,6 +57,8 @@ Converted Convert(const textread::DocumentText& document, const std::vector<Step
                step.charset);
   }
   result.replaced += converter.Finish(result.text);
+  result.firstReplaced = converter.firstReplaced();
+  result.bytesFed = converter.bytesFed();
   FUZZ_CHECK(textread::IsValidUtf8(result.text, true), "invalid UTF-8 at the end");
   return result;
 }
@@ -99,6 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const textread::DocumentText text{document, nullptr, origin, true};
   const Converted asGiven = Convert(text, steps);
+  textread::DocumentText decoderOnly = text;
+  decoderOnly.codeTables = false;
+  const Converted byDecoder = Convert(decoderOnly, steps);
+  FUZZ_CHECK(byDecoder.text == asGiven.text && byDecoder.replaced == asGiven.replaced &&
+                 byDecoder.firstReplaced == asGiven.firstReplaced &&
+                 byDecoder.bytesFed == asGiven.bytesFed,
+             "tables give other text in %s (%zu against %zu replacements)",
+             std::string(document->name).c_str(), asGiven.replaced, byDecoder.replaced);
   FUZZ_CHECK(asGiven.replaced <= bytes + steps.size() + 1, "%zu replacements for %zu bytes",
              asGiven.replaced, bytes);
   // UTF-16 runs stand alone: the module never cuts a pair between two.

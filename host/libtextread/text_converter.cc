@@ -769,6 +769,28 @@ size_t TextConverter::EndStream(std::string& out) {
   return replaced;
 }
 
+namespace {
+
+// The first code from start on that is a JIS pair when jis is false, or
+// is none when it is true; count when there is none. Runs are mostly of
+// one kind, and looked at 8 codes at a time.
+size_t EndOfJisness(const uint16_t* codes, size_t start, size_t count, bool jis) {
+  size_t i = start;
+#if defined(__SSE2__)
+  // A JIS pair is 0x0100 to 0x7FFF: above 0xFF as a signed 16-bit number.
+  const unsigned wanted = jis ? ALL_8 : 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i pairs = _mm_cmpgt_epi16(LoadUnits(codes + i), _mm_set1_epi16(0xFF));
+    const unsigned differ = LaneMask(pairs) ^ wanted;
+    if (differ != 0) return i + static_cast<unsigned>(__builtin_ctz(differ));
+  }
+#endif
+  while (i < count && IsJisPair(codes[i]) == jis) ++i;
+  return i;
+}
+
+}  // namespace
+
 // Code-page runs can hold JIS double-byte codes (both bytes below 0x80,
 // which no double-byte charset has as a lead byte) among the charset's own
 // codes: those go to a converter of their own.
@@ -778,8 +800,7 @@ size_t TextConverter::AppendCodePage(const uint16_t* codes, size_t count, uint32
   size_t start = 0;
   while (start < count) {
     bool jis = IsJisPair(codes[start]);
-    size_t end = start + 1;
-    while (end < count && IsJisPair(codes[end]) == jis) ++end;
+    size_t end = EndOfJisness(codes, start + 1, count, jis);
     const uint16_t* stretch = codes + start;
     size_t length = end - start;
     Engine engine = charset != nullptr ? charset->engine : Engine::None;
