@@ -235,6 +235,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="runs of each figure (3)")
     parser.add_argument("--work-dir", help="where the corpora are written and kept "
                         "(default: a temporary directory, removed at the end)")
+    parser.add_argument("--charset-given-only", action="store_true",
+                        help="only the table of corpora read with their charset given")
     arguments = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as temporary:
@@ -255,6 +257,8 @@ def main():
             python = max(figures["open().read()"], figures["codecs.decode"])
             print(f"| {name} | {figures['textreader']:.0f} | {figures['open().read()']:.0f} | "
                   f"{figures['codecs.decode']:.0f} | {figures['textreader'] / python:.1f}× |")
+        if arguments.charset_given_only:
+            return
 
         print("\nCharset not given: MB/s of input, and the encoding each found")
         print("| corpus | textreader | charset-normalizer | ratio | textreader found | "
