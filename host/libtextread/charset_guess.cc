@@ -32,6 +32,63 @@ bool IsEscapeEncoding(const std::string& detected) {
   return detected.rfind("ISO-2022", 0) == 0 || detected == "HZ-GB-2312";
 }
 
+// Whether GB 2312 has every pair of the rows and cells (0x21-0x7E each).
+bool AreGb2312Pairs(std::string pairs) {
+  for (char& byte : pairs) byte = static_cast<char>(byte | 0x80);  // as EUC-CN
+  iconv_t converter = iconv_open("UTF-16LE", "EUC-CN");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string out(pairs.size() * 2, '\0');
+  char* in = pairs.data();
+  size_t inLeft = pairs.size();
+  char* outPtr = out.data();
+  size_t outLeft = out.size();
+  bool converted = iconv(converter, &in, &inLeft, &outPtr, &outLeft) == 0;
+  iconv_close(converter);
+  return converted;
+}
+
+// HZ text that the detector takes for ASCII (a line with a few Chinese
+// words): 7-bit bytes whose every '~' is one of HZ's escapes (~{ ~} ~~ and
+// ~ before a line end), with two characters at least in ~{...~} stretches
+// of whole GB 2312 pairs. Plain ASCII text seldom has a '~{' at all.
+bool LooksLikeHz(std::string_view sample, bool sampleIsWholeDocument) {
+  std::string pairs;
+  bool inGb = false;
+  size_t stretch = 0;  // bytes of the current ~{...~} stretch
+  for (size_t i = 0; i < sample.size(); ++i) {
+    auto byte = static_cast<uint8_t>(sample[i]);
+    if (byte >= 0x80) return false;
+    if (byte != '~') {
+      if (inGb && (byte < 0x21 || byte > 0x7E)) return false;
+      if (inGb) {
+        ++stretch;
+        pairs += static_cast<char>(byte);
+      }
+      continue;
+    }
+    if (i + 1 == sample.size()) {
+      if (sampleIsWholeDocument) return false;
+      break;  // an escape cut by the end of the sample
+    }
+    char next = sample[++i];
+    if (next == '{' && !inGb) {
+      inGb = true;
+    } else if (next == '}' && !inGb) {
+      // a redundant shift back to ASCII, which some encoders write first
+    } else if (next == '}' && stretch % 2 == 0) {
+      inGb = false;
+      stretch = 0;
+    } else if (inGb || (next != '~' && next != '\n')) {
+      return false;
+    }
+  }
+  if (stretch % 2 != 0) {
+    if (sampleIsWholeDocument) return false;
+    pairs.pop_back();  // a pair cut by the end of the sample
+  }
+  return pairs.size() >= 4 && AreGb2312Pairs(pairs);
+}
+
 // The number of bytes a UTF-8 sequence has, by its lead byte; 0 for a byte
 // that cannot lead.
 size_t SequenceLength(unsigned char lead) {
@@ -331,6 +388,9 @@ const Charset* GuessCharset(std::string_view sample, bool sampleIsWholeDocument)
   std::string_view utf16 = Utf16ByteOrder(sample, sampleIsWholeDocument);
   if (!utf16.empty()) return FindCharsetByName(utf16);
   std::string detected = DetectedName(sample);
+  if (!IsEscapeEncoding(detected) && LooksLikeHz(sample, sampleIsWholeDocument)) {
+    detected = "HZ-GB-2312";
+  }
   const bool validUtf8 = IsMostlyUtf8(sample, sampleIsWholeDocument);
   if (!IsEscapeEncoding(detected) && validUtf8) return FindCharsetByName("UTF-8");
   // The detector names UTF-8 for some bytes that are not UTF-8 at all (EBCDIC

@@ -267,6 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
         GuessCase{"big5_read_as_cp950",
                   Repeated("\xB3o\xACO\xA4@\xAD\xD3\xB0\xDD\xC3" "D\xA1" "C\n", 30), true,
                   "CP950"},
+        GuessCase{"hz_the_detector_takes_for_ascii", "~}Hello ~{VPND~} world\n", true, "HZ"},
+        GuessCase{"hz_with_a_literal_tilde", "A ~~ tilde and ~{VPND~}\n", true, "HZ"},
+        GuessCase{"tilde_brace_in_ascii", "cd ~{a,b}\n", true, "UTF-8"},
         GuessCase{"jis_escapes", "\x1B$B$3$s$K$A$O\x1B(B world\n", true, "ISO-2022-JP"}),
     [](const testing::TestParamInfo<GuessCase>& info) { return info.param.what; });
 
