@@ -197,6 +197,7 @@ struct Utf16Score {
   size_t units = 0;
   size_t common = 0;
   size_t invalid = 0;  // unpaired surrogates, noncharacters, stray controls
+  size_t latin1 = 0;   // U+0001-U+00FF: a zero byte in the unit's high half
 };
 
 Utf16Score ScoreUtf16(std::string_view sample, bool bigEndian) {
@@ -209,6 +210,7 @@ Utf16Score ScoreUtf16(std::string_view sample, bool bigEndian) {
     auto second = static_cast<uint8_t>(sample[i + 1]);
     uint16_t unit = bigEndian ? static_cast<uint16_t>(first << 8 | second)
                               : static_cast<uint16_t>(second << 8 | first);
+    if (unit != 0 && unit < 0x100) ++score.latin1;
     bool high = unit >= 0xD800 && unit <= 0xDBFF;
     bool low = unit >= 0xDC00 && unit <= 0xDFFF;
     if (common.Has(unit) || (low && afterHigh)) {
@@ -225,9 +227,12 @@ Utf16Score ScoreUtf16(std::string_view sample, bool bigEndian) {
 }
 
 // Nine units in ten common, at most one in a hundred invalid, and the
-// other order at least three in ten behind.
+// other order at least three in ten behind. Fewer than four units are
+// little evidence ("a\0b\n" is two common ideographs): there the other
+// order must have no common unit at all, or every unit be Latin-1.
 bool Overwhelming(const Utf16Score& score, const Utf16Score& other) {
   if (score.units == 0) return false;
+  if (score.units < 4 && other.common != 0 && score.latin1 != score.units) return false;
   return score.common * 10 >= score.units * 9 && score.invalid * 100 <= score.units &&
          (score.common - std::min(score.common, other.common)) * 10 >= score.units * 3;
 }

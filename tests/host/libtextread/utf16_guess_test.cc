@@ -155,6 +155,9 @@ TEST(Utf16Guess, SmallCases) {
   const SmallCase cases[] = {
       {"one_zero_byte_in_ascii", std::string("abc\0def\n", 8), ""},
       {"two_letters", "ab", ""},
+      {"one_zero_byte_in_four", std::string("a\0b\n", 4), ""},
+      {"short_latin1_le", std::string("h\0i\0\n\0", 6), "UTF-16LE"},
+      {"short_cjk_be", Convert("日本\n", "UTF-16BE"), "UTF-16BE"},
       {"odd_length_document", std::string("a\0b\0c", 5), ""},
       {"korean_without_ascii_be", Convert("한국어텍스트입니다둘째줄", "UTF-16BE"), "UTF-16BE"},
       {"korean_without_ascii_le", Convert("한국어텍스트입니다둘째줄", "UTF-16LE"), "UTF-16LE"},
