@@ -132,12 +132,16 @@ std::unique_ptr<InputView> InputFile::OpenView(std::atomic<uint64_t>* bytesRead)
   return std::make_unique<PosixView>(fd_, size_, bytesRead);
 }
 
-bool InputFile::ReadStart(size_t bytes, std::string& sample, int& error) const {
+bool InputFile::ReadStart(size_t bytes, std::string& sample, int& error, bool arrived) const {
   sample.assign(bytes, '\0');
   size_t got = 0;
   while (got < bytes) {
     ssize_t count;
     if (stream_ != nullptr) {
+      if (arrived && got >= MARK_BYTES && static_cast<int64_t>(got) >= stream_->total() &&
+          !stream_->ReadyNow()) {
+        break;
+      }
       uint32_t taken = 0;
       count = stream_->ReadAt(static_cast<int64_t>(got), sample.data() + got,
                               static_cast<uint32_t>(bytes - got), &taken)

@@ -68,7 +68,11 @@ class InputFile {
   std::unique_ptr<InputView> OpenView(std::atomic<uint64_t>* bytesRead = nullptr) const;
   // The input's first bytes, up to bytes (fewer when it is shorter); false
   // with the errno in error when a read failed.
-  bool ReadStart(size_t bytes, std::string& sample, int& error) const;
+  // arrived: of a stream, only what has arrived once its first bytes came
+  // (at least MARK_BYTES, for a byte-order mark), so that a slow stream's
+  // text is not held back.
+  static constexpr size_t MARK_BYTES = 4;
+  bool ReadStart(size_t bytes, std::string& sample, int& error, bool arrived = false) const;
   // What the failure of a read with the errno error means for this input.
   std::string ReadFailure(int error) const;
   // For a stream: the bytes from position on stay reachable, so that a

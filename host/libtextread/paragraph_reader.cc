@@ -103,12 +103,16 @@ int ParagraphReader::OpenFile(InputFile&& input, const ReaderOptions& options) {
   file_ = inputView_->host();
   std::string sample;
   int error = 0;
-  if (!input_.ReadStart(GUESS_SAMPLE_BYTES, sample, error)) {
+  // With the charset given no guess needs the sample: a stream starts with
+  // what has arrived, and its fingerprint waits for the first bookmark.
+  const bool arrived = options_.settings.charset != nullptr;
+  if (!input_.ReadStart(GUESS_SAMPLE_BYTES, sample, error, arrived)) {
     return Fail(TEXTREAD_E_READ, input_.ReadFailure(error));
   }
   // A stream's size is known only when it ended within the sample.
   const Fingerprint document =
       FingerprintOf(static_cast<uint64_t>(input_.size()), input_.modified(), sample);
+  fingerprintPending_ = sample.size() < GUESS_SAMPLE_BYTES && input_.size() < 0;
   // The bare open reads through its own file object, so that the main
   // block's reader finds its file where it left it.
   std::unique_ptr<InputView> bareFile = input_.OpenView();
@@ -324,8 +328,20 @@ uint64_t ParagraphReader::FirstReplacedOffset(uint64_t paragraphStart) const {
   return offset > 0 ? static_cast<uint64_t>(offset) : 0;
 }
 
+// The fingerprint over the whole first GUESS_SAMPLE_BYTES of a stream
+// opened with less (what a bookmark records whichever way it was opened).
+void ParagraphReader::CompleteFingerprint() const {
+  if (!fingerprintPending_) return;
+  std::string sample;
+  int error = 0;
+  if (!input_.ReadStart(GUESS_SAMPLE_BYTES, sample, error)) return;  // the read fails again later
+  fingerprint_ = FingerprintOf(static_cast<uint64_t>(input_.size()), input_.modified(), sample);
+  fingerprintPending_ = false;
+}
+
 int ParagraphReader::Tell(textread_bookmark* out) const {
   if (failure_ != 0) return TEXTREAD_E_FAILED;
+  CompleteFingerprint();
   Bookmark bookmark;
   memcpy(bookmark.area, chunkPending_ ? chunkArea_ : nextArea_, SAVE_AREA_SIZE);
   bookmark.offset = chunkPending_ ? chunkStart_ : nextPosition_;
@@ -364,6 +380,7 @@ int ParagraphReader::Seek(const textread_bookmark& bytes) {
     error_ = options_.name + ": not a bookmark of this library";
     return TEXTREAD_E_BAD_BOOKMARK;
   }
+  CompleteFingerprint();
   if (!SameDocument(bookmark.document, fingerprint_)) {
     error_ = options_.name + ": the bookmark was made for another document";
     return TEXTREAD_E_STALE_BOOKMARK;

@@ -102,6 +102,7 @@ class ParagraphReader {
   bool HasReadError() const;
   void DescribeDetection(const ReadResult& bare);
   uint64_t FirstReplacedOffset(uint64_t paragraphStart) const;
+  void CompleteFingerprint() const;
 
   const Module& module_;
   ReaderOptions options_;
@@ -117,7 +118,8 @@ class ParagraphReader {
 
   Decision decision_;
   ReadResult opened_;
-  Fingerprint fingerprint_;
+  mutable Fingerprint fingerprint_;
+  mutable bool fingerprintPending_ = false;
   DecisionStamp stamp_;
   StreamState stateAtOpen_{};  // its SaveArea part
   // Detection, described once at the open.

@@ -1,6 +1,7 @@
 #include "stream_file.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -116,6 +117,12 @@ bool StreamStore::ReadAt(int64_t position, void* destination, uint32_t wanted, u
     if (!ReadMore()) return false;
   }
   return CopyKept(position, destination, wanted, got);
+}
+
+bool StreamStore::ReadyNow() const {
+  if (ended_) return true;
+  pollfd ready{fd_, POLLIN, 0};
+  return poll(&ready, 1, 0) != 0;
 }
 
 void StreamStore::KeepFrom(int64_t position) {

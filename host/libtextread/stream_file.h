@@ -36,6 +36,8 @@ class StreamStore {
   // read of the stream).
   void KeepFrom(int64_t position);
   bool ended() const { return ended_; }
+  // Whether a read at total() would return at once (bytes or the end).
+  bool ReadyNow() const;
   // The bytes read from the stream so far (all of them once it ended).
   int64_t total() const { return bufferStart_ + static_cast<int64_t>(buffer_.size()); }
   bool spooled() const { return spool_ >= 0; }

@@ -1,7 +1,10 @@
 #include "document_job.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -222,10 +225,49 @@ struct Written {
   int writeError = 0;
 };
 
+// A stream read into a pipe or a terminal: the text is pushed out after a
+// paragraph when standard input has nothing more ready (a named pipe, which
+// the library reads, is not asked), so that a slow writer's lines show at
+// once; into a file, or from a file, it stays buffered. At most one push per
+// PUSH_INTERVAL_NS: the library reads ahead, so an empty pipe is no sure sign
+// that it will wait, and a push per short line would cost 4 times the time.
+class EagerPush {
+ public:
+  EagerPush(const std::string& path, FILE* out) {
+    struct stat input{}, output{};
+    const bool fromStdin = path == STDIN_NAME;
+    if ((fromStdin ? fstat(STDIN_FILENO, &input) : stat(path.c_str(), &input)) != 0) return;
+    if (fstat(fileno(out), &output) != 0) return;
+    const bool stream = !S_ISREG(input.st_mode) && !S_ISBLK(input.st_mode);
+    enabled_ = stream && !S_ISREG(output.st_mode);
+    stdinInput_ = fromStdin;
+  }
+  void AfterParagraph(StreamWriter& writer) {
+    if (!enabled_) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t at = now.tv_sec * INT64_C(1000000000) + now.tv_nsec;
+    if (at - lastPush_ < PUSH_INTERVAL_NS || InputReady()) return;
+    writer.Push();
+    lastPush_ = at;
+  }
+
+ private:
+  static constexpr int64_t PUSH_INTERVAL_NS = 50 * 1000 * 1000;
+  bool InputReady() const {
+    if (!stdinInput_) return false;
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    return poll(&ready, 1, 0) > 0;
+  }
+  bool enabled_ = false;
+  bool stdinInput_ = false;
+  int64_t lastPush_ = INT64_MIN / 2;
+};
+
 // The text: each paragraph followed by a line end, the last one too, unless
 // the document ended on its own line end without a paragraph break.
-Written WriteText(textread_reader* reader, FILE* out, std::atomic<uint64_t>* bytesRead,
-                  uint64_t& replaced, int& status) {
+Written WriteText(textread_reader* reader, FILE* out, EagerPush& push,
+                  std::atomic<uint64_t>* bytesRead, uint64_t& replaced, int& status) {
   StreamWriter writer(out);
   textread_paragraph paragraph{};
   paragraph.struct_size = sizeof paragraph;
@@ -240,13 +282,15 @@ Written WriteText(textread_reader* reader, FILE* out, std::atomic<uint64_t>* byt
     }
     if (bytesRead != nullptr) *bytesRead += paragraph.end_offset - counted;
     counted = paragraph.end_offset;
+    push.AfterParagraph(writer);
   }
   writer.Flush();
   return {status == TEXTREAD_END, writer.error()};
 }
 
 Written WriteJsonl(textread_reader* reader, FILE* out, const std::string& path,
-                   std::atomic<uint64_t>* bytesRead, uint64_t& replaced, int& status) {
+                   EagerPush& push, std::atomic<uint64_t>* bytesRead, uint64_t& replaced,
+                   int& status) {
   StreamWriter writer(out);
   textread_paragraph paragraph{};
   paragraph.struct_size = sizeof paragraph;
@@ -261,6 +305,7 @@ Written WriteJsonl(textread_reader* reader, FILE* out, const std::string& path,
     replaced += paragraph.replaced;
     if (bytesRead != nullptr) *bytesRead += paragraph.end_offset - counted;
     counted = paragraph.end_offset;
+    push.AfterParagraph(writer);
   }
   writer.Flush();
   return {status == TEXTREAD_END, writer.error()};
@@ -300,9 +345,10 @@ DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& sett
     outcome.ok = true;
   } else {
     uint64_t replaced = 0;
+    EagerPush push(path, out);
     Written written = settings.format == OutputFormat::Jsonl
-                          ? WriteJsonl(reader, out, path, bytesRead, replaced, status)
-                          : WriteText(reader, out, bytesRead, replaced, status);
+                          ? WriteJsonl(reader, out, path, push, bytesRead, replaced, status)
+                          : WriteText(reader, out, push, bytesRead, replaced, status);
     outcome.writeError = written.writeError;
     if (written.writeError != 0) {
       // The run ends with the failed write's message.

@@ -62,7 +62,10 @@ const char* const DESCRIPTION =
     "number is reported on standard error (--strict: the first fails the file).\n";
 
 const char* const FOOTER =
-    "Without FILE, or with a FILE of -, standard input is read. An empty document\n"
+    "Without FILE, or with a FILE of -, standard input is read. A stream's text\n"
+    "is written as it arrives with --charset NAME (after about a hundred\n"
+    "characters, the module's right-to-left sample); with --charset auto only once\n"
+    "the first 64 KiB for the guess arrived or the input ended. An empty document\n"
     "gives no text and is no failure. Input files are never written; -o and\n"
     "--output-dir files appear only once their text is complete. In JSON records\n"
     "a file name that is not valid UTF-8 is given exactly in fileBytes as well\n"

@@ -127,6 +127,12 @@ void StreamWriter::Flush() {
   pendingBytes_ = 0;
 }
 
+void StreamWriter::Push() {
+  Flush();
+  errno = 0;
+  if (error_ == 0 && fflush(stream_) != 0) error_ = errno != 0 ? errno : EIO;
+}
+
 EventsSink::EventsSink(FILE* stream, const std::string& documentName) : FormatSink(stream) {
   Line("document " + Quoted(documentName));
 }

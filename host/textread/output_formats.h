@@ -30,6 +30,8 @@ class StreamWriter {
   char* Reserve(size_t maxBytes);
   void Commit(size_t bytes);
   void Flush();
+  // Flush, and the stream's own buffer too: the bytes reach the system.
+  void Push();
   char last() const { return last_; }
   bool wroteAny() const { return wroteAny_; }
   // The errno of the first failed write (EIO when it gave none), else 0.

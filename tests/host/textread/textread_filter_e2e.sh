@@ -21,22 +21,37 @@ big=$work/big.in
 for i in $(seq 1 64); do cat "$text"; done >"$big"
 
 # --- Standard input as a stream ------------------------------------------------------
-# Output begins while the input is still open.
-mkfifo "$work/stream.fifo"
-"$textread" <"$work/stream.fifo" >"$work/stream.out" 2>"$work/err" &
-reader=$!
-exec 4>"$work/stream.fifo"
-cat "$big" >&4
-for _ in $(seq 1 100); do
-  [[ -s $work/stream.out ]] && break
-  sleep 0.05
-done
-cases=$((cases + 1))
-[[ -s $work/stream.out ]] || fail "stream: no output while the input is open"
-exec 4>&-
-wait "$reader"
-status=$?
-[[ $status -eq 0 ]] && cmp -s "$work/stream.out" "$big" || fail "stream: exit $status, output differs"
+# Output begins while the input is still open: a large input written to a
+# file, and with the charset given one line (long enough for the module's
+# right-to-left sample) written to a pipe, which sees it at once.
+expect_output_while_open() {
+  local name=$1 input=$2 into=$3
+  shift 3
+  rm -f "$work/stream.fifo" "$work/stream.out"
+  mkfifo "$work/stream.fifo"
+  if [[ $into == pipe ]]; then
+    ("$textread" "$@" <"$work/stream.fifo" 2>"$work/err" | cat >"$work/stream.out") &
+  else
+    "$textread" "$@" <"$work/stream.fifo" >"$work/stream.out" 2>"$work/err" &
+  fi
+  local reader=$!
+  exec 4>"$work/stream.fifo"
+  cat "$input" >&4
+  for _ in $(seq 1 100); do
+    [[ -s $work/stream.out ]] && break
+    sleep 0.05
+  done
+  cases=$((cases + 1))
+  [[ -s $work/stream.out ]] || fail "$name: no output while the input is open"
+  exec 4>&-
+  wait "$reader"
+  status=$?
+  [[ $status -eq 0 ]] && cmp -s "$work/stream.out" "$input" ||
+    fail "$name: exit $status, output differs"
+}
+expect_output_while_open stream "$big" file
+printf '%0150d\n' 0 >"$work/one_line.in"
+expect_output_while_open stream_one_line "$work/one_line.in" pipe --charset UTF-8
 
 # Far more than the memory bound goes through, with the memory a stream
 # needs: lines of 64 bytes, so the text is the input itself. The largest
