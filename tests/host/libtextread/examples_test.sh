@@ -24,5 +24,15 @@ for document in "$examples"/*.txt; do
   fi
 done
 rm -f /tmp/embed.$$
+# The README's C example is the shipped file's: each of its lines is one of
+# embed.c's, but for the /* ... */ marks of what it leaves out.
+readme=$examples/../README.md
+if [ -f "$readme" ]; then
+  while IFS= read -r line; do
+    [ "$line" = "/* ... */" ] && continue
+    grep -qxF -- "$line" "$examples/embed.c" ||
+      { echo "FAIL: README's embed.c line not in the file: $line"; failures=$((failures + 1)); }
+  done < <(sed -n '/^```c$/,/^```$/p' "$readme" | sed '1d;$d' | grep -v '^$')
+fi
 echo "$(ls "$examples"/*.txt | wc -l) documents, $failures failed"
 [ $failures -eq 0 ]
