@@ -319,6 +319,15 @@ bool HasZeroByte(std::string_view sample) {
   return sample.find('\0') != std::string_view::npos;
 }
 
+// 64 bytes at least, all printable ASCII and not one space or line end:
+// no text of ASCII looks so, but UTF-16 ideographs whose two bytes each
+// fall in 0x21-0x7E do ("漢字" is 22 6F 57 5B).
+bool IsUnspacedPrintableAscii(std::string_view sample) {
+  return sample.size() >= 64 && std::all_of(sample.begin(), sample.end(), [](char byte) {
+           return byte > 0x20 && byte < 0x7F;
+         });
+}
+
 }  // namespace
 
 Utf8Tally TallyUtf8(std::string_view text, bool textIsComplete) {
@@ -360,7 +369,10 @@ bool IsMostlyUtf8(std::string_view text, bool textIsComplete) {
 std::string_view Utf16ByteOrder(std::string_view sample, bool sampleIsWholeDocument) {
   if (sample.size() < 2) return "";
   if (sampleIsWholeDocument && sample.size() % 2 != 0) return "";
-  if (!HasZeroByte(sample) && IsValidUtf8(sample, sampleIsWholeDocument)) return "";
+  if (!HasZeroByte(sample) && !IsUnspacedPrintableAscii(sample) &&
+      IsValidUtf8(sample, sampleIsWholeDocument)) {
+    return "";
+  }
   Utf16Score bigEndian = ScoreUtf16(sample, true);
   Utf16Score littleEndian = ScoreUtf16(sample, false);
   if (Overwhelming(bigEndian, littleEndian)) return "UTF-16BE";

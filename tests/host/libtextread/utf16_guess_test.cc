@@ -145,6 +145,12 @@ TEST(Utf16Guess, NeverTakesUtf8OrCodePageTextForUtf16) {
   }
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int n = 0; n < times; ++n) repeated += text;
+  return repeated;
+}
+
 struct SmallCase {
   const char* what;
   std::string bytes;
@@ -158,6 +164,10 @@ TEST(Utf16Guess, SmallCases) {
       {"one_zero_byte_in_four", std::string("a\0b\n", 4), ""},
       {"short_latin1_le", std::string("h\0i\0\n\0", 6), "UTF-16LE"},
       {"short_cjk_be", Convert("日本\n", "UTF-16BE"), "UTF-16BE"},
+      // Every byte printable ASCII (漢字 is 22 6F 57 5B), yet UTF-16.
+      {"ideographs_of_ascii_bytes_le", Convert(Repeat("漢字", 40), "UTF-16LE"), "UTF-16LE"},
+      {"ideographs_of_ascii_bytes_be", Convert(Repeat("漢字", 40), "UTF-16BE"), "UTF-16BE"},
+      {"unspaced_ascii_token", Repeat("c2VjcmV0IGtleQ0a1b2c3d4", 8), ""},
       {"odd_length_document", std::string("a\0b\0c", 5), ""},
       {"korean_without_ascii_be", Convert("한국어텍스트입니다둘째줄", "UTF-16BE"), "UTF-16BE"},
       {"korean_without_ascii_le", Convert("한국어텍스트입니다둘째줄", "UTF-16LE"), "UTF-16LE"},
