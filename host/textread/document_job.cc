@@ -92,6 +92,15 @@ int WriteEmptyDetection(FILE* out, const std::string& path, bool asJson) {
   return WriteLine(out, line);
 }
 
+// A document that could not be opened, in JSON: its record with the reason.
+int WriteFailedDetection(FILE* out, const std::string& path, const std::string& reason) {
+  nlohmann::ordered_json object = FileRecord(path);
+  object["error"] = reason;
+  std::string line = JsonLine(object);
+  line.pop_back();
+  return WriteLine(out, line);
+}
+
 int WriteDetection(FILE* out, const std::string& path, const struct textread_detection& detection,
                    bool asJson) {
   const uint16_t fileType = static_cast<uint16_t>(detection.file_type);
@@ -329,7 +338,11 @@ DocumentOutcome ProcessDocument(const std::string& path, const RunSettings& sett
                    ? textread_open_fd(settings.library, STDIN_FILENO, &options, &reader)
                    : textread_open_path(settings.library, path.c_str(), &options, &reader);
   if (status != TEXTREAD_OK) {
-    outcome.messages = std::string("textread: ") + textread_last_error(nullptr) + "\n";
+    const std::string reason = textread_last_error(nullptr);
+    outcome.messages = "textread: " + reason + "\n";
+    if (settings.detect && settings.detectAsJson) {
+      outcome.writeError = WriteFailedDetection(out, path, reason);
+    }
     return outcome;
   }
   struct textread_detection detection{};

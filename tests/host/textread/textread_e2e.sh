@@ -132,6 +132,11 @@ iconv -f UTF-8 -t UTF-8 "$src/hebrew" >"$work/hebrew_utf8.in"
 expect_line detect_json \
   "{\"file\":\"$d/hebrew_utf8.in\",\"encoding\":\"UTF-8\",\"decidedBy\":\"host: content\",\"charset\":\"0x14B00000\",\"charsetName\":\"UTF-16\",\"documentCharset\":\"0x000B000B\",\"fileType\":4025,\"byteOrder\":\"none\",\"rightToLeft\":true}" \
   --detect --json "$d/hebrew_utf8.in"
+# A file that cannot be read has a record with the reason, and fails the run.
+expect_failure detect_json_missing 1 "$d/missing.in: no such file" \
+  --detect --json "$d/missing.in"
+[[ $(cat "$work/out") == "{\"file\":\"$d/missing.in\",\"error\":\"$d/missing.in: no such file\"}" ]] ||
+  fail "detect_json_missing: record $(cat "$work/out")"
 
 # --- --format events and jsonl ---------------------------------------------------
 printf 'a\tb\r\nc' >"$work/small.in"
