@@ -7,15 +7,9 @@
 #   charsets_e2e.sh TEXTREAD
 set -u
 textread=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-cases=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+here=$(dirname "$0")
+# shellcheck source=e2e_helpers.sh
+source "$here/e2e_helpers.sh"
 
 # document SAMPLE BYTES: lines of SAMPLE repeated to about BYTES bytes of
 # UTF-8, line k led by k letters, a tab after the first tenth.
