@@ -1,6 +1,8 @@
 // The UTF-8 decoder: well-formed sequences become UTF-16 code units (a
 // character beyond U+FFFF its surrogate pair), each malformed one U+FFFD,
 // delivered in chunks tagged CHARSET_UTF16.
+#include <string.h>
+
 #include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 #include "decoders/unicode_chunk.h"
@@ -158,26 +160,28 @@ bool BothPlainThreeByteSequences(const uint8_t* in, uint16_t first, uint16_t sec
           InPlainThreeByteRange(first) & InPlainThreeByteRange(second)) != 0;
 }
 
-// Windows of 32 bytes of plain ASCII mixed with three-byte sequences, the
-// usual run of East Asian text, and with two-byte ones too, as Vietnamese
-// mixes them, decoded with AVX2 in one pass: every byte
-// is classed at once, the window is cut at the first byte that does not fit
-// (anything else, a sequence not laid out as lead and two continuation
-// bytes, a unit with a rule of its own), and the unit of each character that
-// starts before the cut is gathered to the output. Unlike the branchy loop
-// below, which does the rest, nothing in it waits on a branch that text
-// makes unpredictable.
-constexpr size_t WINDOW_BYTES = 32;
+// Windows of 64 bytes of plain ASCII mixed with two-byte sequences (the
+// letters of Cyrillic, Greek, Hebrew, Arabic and accented Latin text), with
+// three-byte ones (East Asian text), or with both (Vietnamese), decoded with
+// AVX2 in one pass: every byte is classed at once, the window is cut at the
+// first byte that does not fit (anything else, a sequence not laid out as a
+// lead and its continuation bytes, a unit with a rule of its own), and the
+// unit of each character that starts before the cut is gathered to the
+// output. Unlike the branchy loops below, which do the rest, nothing in it
+// waits on a branch that text makes unpredictable. A window of each kind
+// leaves out the work of the sequences it does not take: a lead of the
+// other length cuts it, and the window of both kinds takes over.
+constexpr size_t WINDOW_BYTES = 64;
 // A window reads the two bytes after it (the last sequence's continuation
-// bytes) and stores whole groups of 8 units, up to 32 units from out.
+// bytes) and stores whole groups of 8 units, up to 64 units from out.
 constexpr size_t WINDOW_READ = WINDOW_BYTES + 2;
-constexpr size_t WINDOW_ROOM = 32;
+constexpr size_t WINDOW_ROOM = 64;
 
 struct WindowTaken {
   uint32_t units;
-  // Nothing in the window cut it short: it took wholeBytes (32, or 30 or 31
-  // before a lead whose sequence ends beyond it) and the next one may follow. Else
-  // it took cutBytes and the next byte is left to the loop.
+  // Nothing in the window cut it short: it took wholeBytes (64, or 62 or 63
+  // before a lead whose sequence ends beyond it) and the next one may
+  // follow. Else it took cutBytes and the next byte is left to the caller.
   bool whole;
   uint32_t wholeBytes;
   uint32_t cutBytes;
@@ -186,24 +190,33 @@ struct WindowTaken {
 // The 16-bit unit of the character that would start at each of the 16
 // bytes from in: the byte itself below 0x80, the value of a two-byte
 // sequence after a lead below 0xE0, else that of a three-byte sequence.
-// (The shift by 12 drops the lead byte's top four bits.) Without
-// twoByteLeads, every lead is taken for a three-byte one.
-template <bool twoByteLeads>
+// (The shift by 12 drops the lead byte's top four bits.) Leads of a length
+// the window does not take are given the unit of the other length.
+template <bool twoByte, bool threeByte>
 [[gnu::target("avx2")]] inline __m256i UnitsOfStarts(const uint8_t* in) {
   const __m256i first = _mm256_cvtepu8_epi16(Load16(in));
   const __m256i second = _mm256_cvtepu8_epi16(Load16(in + 1));
-  const __m256i third = _mm256_cvtepu8_epi16(Load16(in + 2));
   const __m256i low6 = _mm256_set1_epi16(0x3F);
   const __m256i secondLow = _mm256_and_si256(second, low6);
-  const __m256i threeByte = _mm256_or_si256(
-      _mm256_slli_epi16(first, 12),
-      _mm256_or_si256(_mm256_slli_epi16(secondLow, 6), _mm256_and_si256(third, low6)));
   const __m256i ascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), first);
-  if constexpr (!twoByteLeads) return _mm256_blendv_epi8(threeByte, first, ascii);
-  const __m256i twoByte = _mm256_or_si256(
-      _mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6), secondLow);
-  const __m256i belowThree = _mm256_cmpgt_epi16(_mm256_set1_epi16(0xE0), first);
-  return _mm256_blendv_epi8(_mm256_blendv_epi8(threeByte, twoByte, belowThree), first, ascii);
+  __m256i multiByte;
+  if constexpr (threeByte) {
+    const __m256i third = _mm256_cvtepu8_epi16(Load16(in + 2));
+    multiByte = _mm256_or_si256(
+        _mm256_slli_epi16(first, 12),
+        _mm256_or_si256(_mm256_slli_epi16(secondLow, 6), _mm256_and_si256(third, low6)));
+  }
+  if constexpr (twoByte) {
+    const __m256i twoByteUnits = _mm256_or_si256(
+        _mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6), secondLow);
+    if constexpr (threeByte) {
+      const __m256i belowThree = _mm256_cmpgt_epi16(_mm256_set1_epi16(0xE0), first);
+      multiByte = _mm256_blendv_epi8(multiByte, twoByteUnits, belowThree);
+    } else {
+      multiByte = twoByteUnits;
+    }
+  }
+  return _mm256_blendv_epi8(multiByte, first, ascii);
 }
 
 // 0xFF in each lane whose byte is eq, 0 in the others.
@@ -239,70 +252,141 @@ template <bool twoByteLeads>
       _mm256_or_si256(overlongOrSurrogate, _mm256_or_si256(separator, byteOrderMark))));
 }
 
-// Decodes the characters of the window in[0..32) up to its cut into out
-// (WINDOW_READ bytes readable at in, WINDOW_ROOM units writable at out).
-// Without withTwoByte, a two-byte sequence cuts the window, and the window
-// costs East Asian text, which mostly has none, nothing for them.
-template <bool withTwoByte>
-[[gnu::target("avx2")]] inline WindowTaken DecodeMixedWindow(const uint8_t* in, uint16_t* out) {
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
-  const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2));
-  const uint32_t ascii = ~Utf8PlainAscii::Stops32(bytes);
-  const uint32_t leads =
-      static_cast<uint32_t>(_mm256_movemask_epi8(BytesInRange32(bytes, 0xE0, 0xEF)));
-  const uint32_t twoByteLeads =
-      withTwoByte
-          ? static_cast<uint32_t>(_mm256_movemask_epi8(BytesInRange32(bytes, 0xC2, 0xDF)))
-          : 0;
-  const uint32_t continuations = static_cast<uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x40), bytes)));  // 0x80-0xBF
+// The classes of 64 bytes, bit k for byte k.
+struct WindowClasses {
+  uint64_t ascii;          // plain ASCII: everything below 0x80 but tab, LF and CR
+  uint64_t twoByteLeads;   // 0xC2-0xDF, where the window takes them
+  uint64_t threeByteLeads; // 0xE0-0xEF, where the window takes them
+  uint64_t continuations;  // 0x80-0xBF
+  uint64_t withRules;      // three-byte leads of a sequence with a rule of its own
+};
+
+template <bool twoByte, bool threeByte>
+[[gnu::target("avx2")]] inline WindowClasses ClassesOf(const uint8_t* in) {
+  WindowClasses classes{0, 0, 0, 0, 0};
+  for (unsigned half = 0; half < 2; ++half) {
+    const uint8_t* const at = in + 32 * half;
+    const unsigned shift = 32 * half;
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    classes.ascii |= uint64_t{static_cast<uint32_t>(~Utf8PlainAscii::Stops32(bytes))} << shift;
+    classes.continuations |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(
+                                 _mm256_cmpgt_epi8(_mm256_set1_epi8(-0x40), bytes)))}
+                             << shift;
+    if constexpr (twoByte) {
+      classes.twoByteLeads |=
+          uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(BytesInRange32(bytes, 0xC2, 0xDF)))}
+          << shift;
+    }
+    if constexpr (threeByte) {
+      const uint32_t leads =
+          static_cast<uint32_t>(_mm256_movemask_epi8(BytesInRange32(bytes, 0xE0, 0xEF)));
+      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+      const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+      classes.threeByteLeads |= uint64_t{leads} << shift;
+      classes.withRules |= uint64_t{leads & SequencesWithRules(bytes, second, third)} << shift;
+    }
+  }
+  return classes;
+}
+
+// Decodes the characters of the window in[0..64) up to its cut into out
+// (WINDOW_READ bytes readable at in, WINDOW_ROOM units writable at out); in
+// must be where a character starts.
+template <bool twoByte, bool threeByte>
+[[gnu::target("avx2")]] inline WindowTaken DecodeWindow(const uint8_t* in, uint16_t* out) {
+  const WindowClasses c = ClassesOf<twoByte, threeByte>(in);
   // Where the window goes wrong: a byte of no class here, a continuation
   // byte where none belongs or none where one does, a sequence with a rule
   // of its own.
-  const uint32_t wrong = ~(ascii | leads | twoByteLeads | continuations) |
-                         (continuations ^ (twoByteLeads << 1 | leads << 1 | leads << 2)) |
-                         (leads & SequencesWithRules(bytes, second, third));
+  const uint64_t wrong =
+      ~(c.ascii | c.twoByteLeads | c.threeByteLeads | c.continuations) |
+      (c.continuations ^ (c.twoByteLeads << 1 | c.threeByteLeads << 1 | c.threeByteLeads << 2)) |
+      c.withRules;
   // A lead whose sequence ends beyond the window cuts the window too, but
   // the next window starts with it.
-  constexpr uint32_t LAST_TWO = 0xC0000000;
-  constexpr uint32_t LAST = 0x80000000;
-  const uint64_t tailCut = uint64_t{(leads & LAST_TWO) | (twoByteLeads & LAST)} |
-                           uint64_t{1} << WINDOW_BYTES;
+  constexpr uint64_t LAST_TWO = uint64_t{3} << 62;
+  constexpr uint64_t LAST = uint64_t{1} << 63;
+  const uint64_t tailCut = (c.threeByteLeads & LAST_TWO) | (c.twoByteLeads & LAST);
   const uint64_t cuts = wrong | tailCut;
-  const uint64_t beforeCut = (uint64_t{1} << __builtin_ctzll(cuts)) - 1;
+  // The bits below the first cut; all of them without one.
+  const uint64_t beforeCut = (cuts - 1) & ~cuts;
   // The characters that start before the cut and end before it too: a lead
   // right before the cut has a continuation byte missing there.
-  const uint32_t starts = static_cast<uint32_t>((ascii & beforeCut) |
-                                                (twoByteLeads & beforeCut >> 1) |
-                                                (leads & beforeCut >> 2));
+  const uint64_t starts = (c.ascii & beforeCut) | (c.twoByteLeads & beforeCut >> 1) |
+                          (c.threeByteLeads & beforeCut >> 2);
   if (starts == 0) return {0, false, 0, 0};
-  const __m256i unitsLow = UnitsOfStarts<withTwoByte>(in);
-  const __m256i unitsHigh = UnitsOfStarts<withTwoByte>(in + 16);
-  const __m128i groups[4] = {_mm256_castsi256_si128(unitsLow),
-                             _mm256_extracti128_si256(unitsLow, 1),
-                             _mm256_castsi256_si128(unitsHigh),
-                             _mm256_extracti128_si256(unitsHigh, 1)};
+  const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(starts));
+  // The masks of the groups of 8 bytes, read back one byte each.
+  uint8_t groupStarts[8];
+  memcpy(groupStarts, &starts, sizeof groupStarts);
   uint32_t units = 0;
-  for (unsigned group = 0; group < 4; ++group) {
-    const unsigned mask = starts >> (8 * group) & 0xFF;
-    const __m128i gather =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(LANE_GATHER.index[mask]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + units),
-                     _mm_shuffle_epi8(groups[group], gather));
-    units += LANE_GATHER.count[mask];
+  // Only the blocks up to the last start: the window that meets a line end
+  // mostly ends early.
+  for (unsigned block = 0; block <= last / 16; ++block) {
+    const __m256i unitsOfStarts = UnitsOfStarts<twoByte, threeByte>(in + 16 * block);
+    const __m128i groups[2] = {_mm256_castsi256_si128(unitsOfStarts),
+                               _mm256_extracti128_si256(unitsOfStarts, 1)};
+    for (unsigned group = 0; group < 2; ++group) {
+      const unsigned mask = groupStarts[2 * block + group];
+      const __m128i gather =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(LANE_GATHER.index[mask]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + units),
+                       _mm_shuffle_epi8(groups[group], gather));
+      units += LANE_GATHER.count[mask];
+    }
   }
   // A whole window ends at its tail cut, found from its leads alone: the
   // next window, which starts there, need not wait for the other tests.
-  const unsigned last = 31 - static_cast<unsigned>(__builtin_clz(starts));
-  const uint32_t cutBytes = last + 1 + (leads >> last & 1) * 2 + (twoByteLeads >> last & 1);
-  return {units, wrong == 0, static_cast<uint32_t>(__builtin_ctzll(tailCut)), cutBytes};
+  const uint32_t wholeBytes =
+      tailCut == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(tailCut));
+  const uint32_t cutBytes = last + 1 + static_cast<uint32_t>(c.threeByteLeads >> last & 1) * 2 +
+                            static_cast<uint32_t>(c.twoByteLeads >> last & 1);
+  return {units, wrong == 0, wholeBytes, cutBytes};
+}
+
+// Where a run of windows stopped.
+struct WindowsTaken {
+  const uint8_t* in;
+  uint16_t* out;
+  bool otherLead;  // at a lead of the length the windows did not take
+};
+
+// Windows of one kind from in while WINDOW_READ bytes lie before end and
+// WINDOW_ROOM units before limit, up to the first cut.
+template <bool twoByte, bool threeByte>
+[[gnu::target("avx2")]] inline WindowsTaken TakeWindowsOf(const uint8_t* in, const uint8_t* end,
+                                                         uint16_t* out, uint16_t* limit) {
+  while (static_cast<size_t>(end - in) >= WINDOW_READ &&
+         static_cast<size_t>(limit - out) >= WINDOW_ROOM) {
+    const WindowTaken taken = DecodeWindow<twoByte, threeByte>(in, out);
+    out += taken.units;
+    if (taken.whole) {
+      in += taken.wholeBytes;
+      continue;
+    }
+    in += taken.cutBytes;
+    bool otherLead = false;
+    if constexpr (!twoByte) otherLead = IsTwoByteLead(*in);
+    if constexpr (!threeByte) otherLead = IsThreeByteLead(*in);
+    return {in, out, otherLead};
+  }
+  return {in, out, false};
+}
+
+// The windows from in, a two- or three-byte lead: of its length, then of
+// both once a lead of the other length has cut them.
+[[gnu::target("avx2")]] inline WindowsTaken TakeWindows(const uint8_t* in, const uint8_t* end,
+                                                       uint16_t* out, uint16_t* limit) {
+  WindowsTaken taken = IsThreeByteLead(*in) ? TakeWindowsOf<false, true>(in, end, out, limit)
+                                            : TakeWindowsOf<true, false>(in, end, out, limit);
+  if (taken.otherLead) taken = TakeWindowsOf<true, true>(taken.in, end, taken.out, limit);
+  return taken;
 }
 
 // The fast path: decodes the plain characters that lie whole in the
-// reader's buffer straight into the chunk, runs of ASCII sixteen bytes at a
-// time, well-formed two- and three-byte sequences one by one without the
-// reader. It stops before the first character that needs the full rules
+// reader's buffer straight into the chunk, runs of ASCII sixteen or 32
+// bytes at a time, well-formed two- and three-byte sequences in windows
+// with AVX2 and one by one without the reader. It stops before the first character that needs the full rules
 // (tab, line end, separator, byte-order mark, a four-byte sequence, a
 // malformed one, one that reaches beyond the buffer) and when the chunk's
 // room or the buffer runs out. Each stored character is appended and counted exactly as the
@@ -330,6 +414,16 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       if (in < end && out < limit && *in < 0x80) break;
       continue;
     }
+    if constexpr (vectors == Vectors::Avx2) {
+      if (IsTwoByteLead(lead) || IsThreeByteLead(lead)) {
+        const WindowsTaken taken = TakeWindows(in, end, out, limit);
+        if (taken.out != out) {
+          in = taken.in;
+          out = taken.out;
+          continue;
+        }
+      }
+    }
     if (IsThreeByteLead(lead)) {
       // Three-byte sequences, the bulk of East Asian text, in a loop of
       // their own whose branches stay predictable; the few plain ASCII
@@ -337,23 +431,6 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       // loop, so they do not break it off. A malformed sequence, a
       // separator or a byte-order mark is left to the full rules.
       const uint8_t* const start3 = in;
-      if constexpr (vectors == Vectors::Avx2) {
-        // Windows that take two-byte sequences too once one has cut a window.
-        bool withTwoByte = false;
-        while (static_cast<size_t>(end - in) >= WINDOW_READ &&
-               static_cast<size_t>(limit - out) >= WINDOW_ROOM) {
-          const WindowTaken taken =
-              withTwoByte ? DecodeMixedWindow<true>(in, out) : DecodeMixedWindow<false>(in, out);
-          out += taken.units;
-          if (!taken.whole) {
-            in += taken.cutBytes;
-            if (withTwoByte || !IsTwoByteLead(*in)) break;
-            withTwoByte = true;
-            continue;
-          }
-          in += taken.wholeBytes;
-        }
-      }
       // Each turn stores one unit and takes one to three bytes, so no more
       // units than bytes: a bound on the bytes keeps the room as well. A
       // sequence that starts below end - 2 lies whole in the buffer.
@@ -396,16 +473,11 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
       continue;
     }
     if (IsTwoByteLead(lead)) {
-      // Two-byte text with its ASCII spaces and marks, in windows with AVX2.
+      // Two-byte text with its ASCII spaces and marks, one by one.
       const size_t room = static_cast<size_t>(limit - out);
-      const size_t left = static_cast<size_t>(end - in);
       size_t stored = 0;
-      size_t taken;
-      if constexpr (vectors == Vectors::Avx2) {
-        taken = StoreTwoByteTextAvx2(in, left, out, room, &stored);
-      } else {
-        taken = StoreTwoByteText(in, end - 1, out, room, &stored);
-      }
+      // A character that starts before the last byte lies whole.
+      const size_t taken = StoreTwoByteText(in, end - 1, out, room, &stored);
       if (taken != 0) {
         in += taken;
         out += stored;
@@ -489,6 +561,34 @@ uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t* p
   return 0;
 }
 
+// The rest of a line that TakePlainAsciiLine left at a two- or three-byte
+// lead, in windows up to the CR or LF that ends it, which ends the paragraph
+// as the full rules end it: a plain character stands before it, so it pairs
+// with nothing. Returns that line end, the chunk's carryChar. Where the
+// windows stop at anything else, or store nothing, what they took stays
+// taken and it returns 0 with previous set as the full rules would leave
+// it: the chunk may then have reached its limit.
+[[gnu::target("avx2")]] uint16_t TakeWindowedLine(ByteReader* reader, UnicodeChunk& chunk,
+                                                  uint16_t* previous) {
+  const uint8_t* const start = ReaderCursor(reader);
+  const uint32_t buffered = ReaderBuffered(reader);
+  if (buffered < WINDOW_READ || !(IsTwoByteLead(*start) || IsThreeByteLead(*start))) return 0;
+  uint16_t* const first = chunk.Space();
+  uint16_t* const limit = first + chunk.Room();
+  const WindowsTaken taken = TakeWindows(start, start + buffered, first, limit);
+  if (taken.out == first) return 0;
+  // The windows stop at least WINDOW_READ - WINDOW_BYTES bytes before the
+  // end, so the byte at the cut is there; a chunk that has reached its
+  // limit ends before it.
+  const uint8_t stop = *taken.in;
+  const bool lineEnd = taken.out != limit && (stop == UNIT_LF || stop == UNIT_CR);
+  ReaderSkip(reader, static_cast<uint32_t>(taken.in - start) + (lineEnd ? 1 : 0));
+  chunk.Appended(static_cast<uint16_t>(taken.out - first));
+  if (lineEnd) return stop;
+  *previous = chunk.LastWaiting();
+  return 0;
+}
+
 enum class Path { Fast, Reference };
 
 template <Path path, Vectors vectors = Vectors::Sse2>
@@ -497,9 +597,14 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
   return DeliverUnicodeChunks(block, [reader, folding](UnicodeChunk& chunk, uint16_t previous) {
     if constexpr (path == Path::Fast) {
       if (folding) {
-        const uint16_t lineEnd = TakePlainAsciiLine<vectors>(reader, chunk, &previous);
+        uint16_t lineEnd = TakePlainAsciiLine<vectors>(reader, chunk, &previous);
         if (lineEnd != 0) return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
         if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
+        if constexpr (vectors == Vectors::Avx2) {
+          lineEnd = TakeWindowedLine(reader, chunk, &previous);
+          if (lineEnd != 0) return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
+          if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
+        }
       }
     }
     for (;;) {

@@ -288,6 +288,75 @@ TEST_P(Utf8FastPath, DeliversWhatTheReferenceDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, Utf8FastPath, testing::Range<uint64_t>(1, 25));
 
+// Lines of two-byte, three-byte, mixed and accented Latin text of every
+// length up to three windows, so that what ends them (a line end, a tab, a
+// separator, a four-byte character, a broken sequence) falls at every place
+// of a window; and lines whose last character before the line end is the
+// chunk's 2048th.
+TEST(Utf8Windows, CutAtEveryPlaceDeliverWhatTheReferenceDelivers) {
+  using Characters = std::vector<std::vector<uint8_t>>;
+  const Characters kinds[] = {
+      {{0xD0, 0xB0}, {' '}, {0xCE, 0xB1}, {0xD7, 0x90}},            // two-byte
+      {{0xE3, 0x81, 0x82}, {0xE6, 0x97, 0xA5}, {'7'}},              // three-byte
+      {{0xE1, 0xBB, 0x87}, {0xC3, 0xA0}, {'a'}, {0xC6, 0xB0}},      // both
+      {{'a'}, {'b'}, {0xC3, 0xA9}, {'c'}, {' '}, {'d'}, {'e'}},     // accented Latin
+      {{0xC3, 0xA9}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82}, {'x'}},      // two-byte first
+  };
+  const Characters ends = {{0x0A},       {0x0D, 0x0A},       {0x0D},
+                           {0x09},       {0xE2, 0x80, 0xA8}, {0xF0, 0x9F, 0x98, 0x80},
+                           {0xC3, 'x'},  {0xEF, 0xBB, 0xBF}, {0x80}};
+  for (size_t kind = 0; kind < sizeof kinds / sizeof kinds[0]; ++kind) {
+    for (const std::vector<uint8_t>& end : ends) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", ended by byte " << int{end[0]});
+      std::vector<uint8_t> bytes;
+      for (size_t length = 0; length <= 200; ++length) {
+        for (size_t i = 0; i < length; ++i) {
+          const std::vector<uint8_t>& character = kinds[kind][i % kinds[kind].size()];
+          bytes.insert(bytes.end(), character.begin(), character.end());
+        }
+        bytes.insert(bytes.end(), end.begin(), end.end());
+        bytes.push_back(0x0A);
+      }
+      for (size_t length = 2040; length <= 2050; ++length) {
+        for (size_t i = 0; i < length; ++i) {
+          const std::vector<uint8_t>& character = kinds[kind][i % kinds[kind].size()];
+          bytes.insert(bytes.end(), character.begin(), character.end());
+        }
+        bytes.insert(bytes.end(), end.begin(), end.end());
+      }
+      ExpectSameAsReference(bytes, DecodeUtf8, DecodeUtf8Reference);
+    }
+  }
+}
+
+// A chunk whose 2048th unit is the last of a whole window and stands right
+// before a line end: the chunk ends there, and the line end begins the next.
+// Each letter is one unit for two or three bytes, so that 64 letters of two
+// bytes, 32 of three, or 32 and 16 put a window's start on the chunk's last
+// 64 units.
+TEST(Utf8Windows, ChunkLimitRightBeforeALineEnd) {
+  const std::vector<std::vector<uint8_t>> letters[] = {
+      {{0xC3, 0xA9}},
+      {{0xE3, 0x81, 0x82}},
+      {{0xC3, 0xA9}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82}},
+  };
+  for (const auto& cycle : letters) {
+    for (const std::vector<uint8_t>& end : {std::vector<uint8_t>{0x0A}, {0x0D, 0x0A}}) {
+      // A line first, so that the reader's buffer is filled when the chunk begins.
+      std::vector<uint8_t> bytes = {'x', 0x0A};
+      size_t units = 0;
+      for (size_t i = 0; bytes.size() - 2 - units < 64; ++i, ++units) {
+        const std::vector<uint8_t>& letter = cycle[i % cycle.size()];
+        bytes.insert(bytes.end(), letter.begin(), letter.end());
+      }
+      bytes.insert(bytes.end(), 2048 - units, 'a');
+      bytes.insert(bytes.end(), end.begin(), end.end());
+      Append(bytes, {'b', 0x0A});
+      ExpectSameAsReference(bytes, DecodeUtf8, DecodeUtf8Reference);
+    }
+  }
+}
+
 // --- UTF-16 ---------------------------------------------------------------
 
 void AppendUnit(std::vector<uint8_t>& out, uint16_t unit, ByteOrder order) {
