@@ -83,6 +83,13 @@ struct VectorLeads {
     }
     return leads;
   }
+  [[gnu::target("avx2")]] static __m256i Of32(__m256i bytes) {
+    __m256i leads = _mm256_setzero_si256();
+    for (const LeadRange& range : ranges) {
+      leads = _mm256_or_si256(leads, BytesInRange32(bytes, range.first, range.last));
+    }
+    return leads;
+  }
 };
 
 // Shift-JIS: with bit 0x20 flipped, the lead ranges 0x81-0x9F and
@@ -98,16 +105,35 @@ struct ShiftJisLeads {
                      BytesInRange(flipped, 0xEF ^ 0x20, 0xF9 ^ 0x20));
     return _mm_andnot_si128(gaps, BytesInRange(flipped, 0x81 ^ 0x20, 0xFC ^ 0x20));
   }
+  // With AVX2, by two lookups: each high four bits 8, 9, E and F has a bit
+  // of its own, set in the lookup by the low four bits for the low halves
+  // that make a lead with it (8: 1-4 and 7-F; 9: all; E: 0-A, D and E; F:
+  // A-C). A byte is a lead when the two lookups share a bit.
+  [[gnu::target("avx2")]] static __m256i Of32(__m256i bytes) {
+    const __m256i byHigh = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 4, 8, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 4, 8);
+    const __m256i byLow = _mm256_setr_epi8(6, 7, 7, 7, 7, 6, 6, 7, 7, 7, 15, 11, 11, 7, 7, 3, 6, 7,
+                                           7, 7, 7, 6, 6, 7, 7, 7, 15, 11, 11, 7, 7, 3);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i shared = _mm256_and_si256(_mm256_shuffle_epi8(byHigh, high),
+                                            _mm256_shuffle_epi8(byLow, _mm256_and_si256(bytes, nibble)));
+    return _mm256_cmpgt_epi8(shared, _mm256_setzero_si256());
+  }
 };
 
 // JIS: every byte is lead-tested in double-byte mode; in single-byte mode
 // the text bytes 0x20-0x7E are not.
 struct JisDoubleByteLeads {
   static __m128i Of(__m128i) { return _mm_set1_epi8(-1); }
+  [[gnu::target("avx2")]] static __m256i Of32(__m256i) { return _mm256_set1_epi8(-1); }
 };
 struct JisSingleByteLeads {
   static __m128i Of(__m128i bytes) {
     return _mm_xor_si128(BytesInRange(bytes, 0x20, 0x7E), _mm_set1_epi8(-1));
+  }
+  [[gnu::target("avx2")]] static __m256i Of32(__m256i bytes) {
+    return _mm256_xor_si256(BytesInRange32(bytes, 0x20, 0x7E), _mm256_set1_epi8(-1));
   }
 };
 
@@ -137,6 +163,29 @@ inline PairMasks PairMasksOf(const uint8_t* in, int blocks) {
     masks.leads |= static_cast<uint64_t>(_mm_movemask_epi8(leads)) << (16 * block);
     masks.controls |= static_cast<uint64_t>(_mm_movemask_epi8(controls)) << (16 * block);
     masks.stops |= static_cast<uint64_t>(_mm_movemask_epi8(stops)) << (16 * block);
+  }
+  return masks;
+}
+
+// PairMasksOf with AVX2: 32 bytes a step, so up to 16 bytes more are read
+// past the blocks asked for, and their bits may be set.
+template <typename Leads, bool eucJp>
+[[gnu::target("avx2")]] inline PairMasks PairMasksOfAvx2(const uint8_t* in, int blocks) {
+  PairMasks masks{0, 0, 0};
+  for (int step = 0; 2 * step < blocks; ++step) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * step));
+    const __m256i controls =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1F)), bytes);
+    __m256i stops = controls;
+    if constexpr (eucJp) {
+      stops = _mm256_or_si256(
+          stops, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0x8E))));
+    }
+    const __m256i leads = _mm256_andnot_si256(stops, Leads::Of32(bytes));
+    const unsigned shift = 32 * static_cast<unsigned>(step);
+    masks.leads |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(leads))} << shift;
+    masks.controls |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(controls))} << shift;
+    masks.stops |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(stops))} << shift;
   }
   return masks;
 }
@@ -204,7 +253,7 @@ inline uint16_t* AppendAlignedCharacters(const uint8_t* in, uint64_t leads, int 
 // start there are gathered to out, with no branch on where the stretches
 // of pairs and single bytes begin and end. Reads 16 bytes a block and the
 // byte after them, and stores up to 8 codes past the group's.
-[[gnu::target("avx2"), gnu::noinline]] uint16_t* GatherAlignedCharacters(const uint8_t* in,
+[[gnu::target("avx2")]] inline uint16_t* GatherAlignedCharacters(const uint8_t* in,
                                                                          uint64_t leads,
                                                                          int cut,
                                                                          uint16_t* out) {
@@ -505,6 +554,17 @@ class LineDecoder {
   // when no stop comes before length.
   template <typename Leads, Scope scope>
   uint16_t DecodePairs(const uint8_t* bytes, uint16_t length, uint16_t i) {
+    return DecodePairsWith<Leads, scope, Vectors::Sse2>(bytes, length, i);
+  }
+  // The same with the AVX2 masks and gathering, compiled for AVX2 whole.
+  template <typename Leads, Scope scope>
+  [[gnu::target("avx2"), gnu::flatten]] uint16_t DecodePairsAvx2(const uint8_t* bytes,
+                                                                 uint16_t length, uint16_t i) {
+    return DecodePairsWith<Leads, scope, Vectors::Avx2>(bytes, length, i);
+  }
+
+  template <typename Leads, Scope scope, Vectors vectors>
+  uint16_t DecodePairsWith(const uint8_t* bytes, uint16_t length, uint16_t i) {
     const bool eucJp = state_.charset == CHARSET_EUC_JP;
     uint16_t* out = run_->codes + run_->count;
     for (uint16_t group = i;;) {
@@ -512,8 +572,13 @@ class LineDecoder {
       const uint8_t* const in = bytes + group;
       const uint16_t left = static_cast<uint16_t>(length - group);
       const int blocks = left >= 64 ? 4 : (left + 15) / 16;
-      const PairMasks masks =
-          eucJp ? PairMasksOf<Leads, true>(in, blocks) : PairMasksOf<Leads, false>(in, blocks);
+      PairMasks masks;
+      if constexpr (vectors == Vectors::Avx2) {
+        masks = eucJp ? PairMasksOfAvx2<Leads, true>(in, blocks)
+                      : PairMasksOfAvx2<Leads, false>(in, blocks);
+      } else {
+        masks = eucJp ? PairMasksOf<Leads, true>(in, blocks) : PairMasksOf<Leads, false>(in, blocks);
+      }
       const uint64_t inLine = left >= 64 ? ~0ull : (1ull << left) - 1;
       const uint64_t leadValued = masks.leads & inLine;
       const uint64_t starts = ~(leadValued << 1 & ~EVEN_BITS) & inLine;
@@ -529,8 +594,11 @@ class LineDecoder {
       const uint64_t ends = stops | (leads & ~EVEN_BITS);
       if (scope == Scope::WholeLine && ends == 0 && left <= 64) return NOT_A_WHOLE_LINE;
       const int cut = ends != 0 ? __builtin_ctzll(ends) : left < 64 ? left : 64;
-      out = avx2_ ? GatherAlignedCharacters(in, leads, cut, out)
-                  : AppendAlignedCharacters(in, leads, cut, out);
+      if constexpr (vectors == Vectors::Avx2) {
+        out = GatherAlignedCharacters(in, leads, cut, out);
+      } else {
+        out = AppendAlignedCharacters(in, leads, cut, out);
+      }
       group = static_cast<uint16_t>(group + cut);
       const bool stopped = ends != 0 && (stops >> cut & 1) != 0;
       if constexpr (scope == Scope::WholeLine) {
@@ -652,7 +720,8 @@ class LineDecoder {
         kanaMode_ || state_.jisShift == 0 ? &SINGLE_BYTE_CLASSES : &JIS_DOUBLE_BYTE_CLASSES;
     leads_ = &LeadBytesOf(state_.dbcsCharset);
     if constexpr (path == Path::Fast) {
-      pairDecoders_ = PairDecodersOf(state_.dbcsCharset, classes_ == &SINGLE_BYTE_CLASSES);
+      pairDecoders_ =
+          PairDecodersOf(state_.dbcsCharset, classes_ == &SINGLE_BYTE_CLASSES, avx2_);
     }
   }
 
@@ -663,23 +732,27 @@ class LineDecoder {
   };
 
   template <typename Leads>
-  static constexpr PairDecoders PairDecodersFor() {
+  static constexpr PairDecoders PairDecodersFor(bool avx2) {
+    if (avx2) {
+      return {&LineDecoder::DecodePairsAvx2<Leads, Scope::InLine>,
+              &LineDecoder::DecodePairsAvx2<Leads, Scope::WholeLine>};
+    }
     return {&LineDecoder::DecodePairs<Leads, Scope::InLine>,
             &LineDecoder::DecodePairs<Leads, Scope::WholeLine>};
   }
 
   // The vector fast paths for the lead bytes of dbcsCharset; none without
   // lead bytes.
-  static PairDecoders PairDecodersOf(uint32_t dbcsCharset, bool singleByteMode) {
+  static PairDecoders PairDecodersOf(uint32_t dbcsCharset, bool singleByteMode, bool avx2) {
     switch (dbcsCharset) {
-      case CHARSET_SHIFT_JIS: return PairDecodersFor<ShiftJisLeads>();
-      case CHARSET_GB: return PairDecodersFor<VectorLeads<GB_RANGES>>();
-      case CHARSET_KOREAN: return PairDecodersFor<VectorLeads<KOREAN_RANGES>>();
-      case CHARSET_BIG5: return PairDecodersFor<VectorLeads<BIG5_RANGES>>();
-      case CHARSET_EUC_JP: return PairDecodersFor<VectorLeads<EUC_JP_RANGES>>();
+      case CHARSET_SHIFT_JIS: return PairDecodersFor<ShiftJisLeads>(avx2);
+      case CHARSET_GB: return PairDecodersFor<VectorLeads<GB_RANGES>>(avx2);
+      case CHARSET_KOREAN: return PairDecodersFor<VectorLeads<KOREAN_RANGES>>(avx2);
+      case CHARSET_BIG5: return PairDecodersFor<VectorLeads<BIG5_RANGES>>(avx2);
+      case CHARSET_EUC_JP: return PairDecodersFor<VectorLeads<EUC_JP_RANGES>>(avx2);
       case CHARSET_JIS:
-        return singleByteMode ? PairDecodersFor<JisSingleByteLeads>()
-                              : PairDecodersFor<JisDoubleByteLeads>();
+        return singleByteMode ? PairDecodersFor<JisSingleByteLeads>(avx2)
+                              : PairDecodersFor<JisDoubleByteLeads>(avx2);
       default: return {nullptr, nullptr};
     }
   }
@@ -774,8 +847,8 @@ uint16_t DecodeCodePageWith(ProcBlock* block) {
 }
 
 // The whole-line step of single-byte lines compiled for AVX2, the rest as
-// it is: the double-byte decoding calls its one AVX2 step,
-// GatherAlignedCharacters, by the reader's flag itself.
+// it is: the double-byte decoding chooses its AVX2 pass, DecodePairsAvx2,
+// by the reader's flag itself.
 [[gnu::target("avx2"), gnu::flatten]] uint16_t DecodeCodePageAvx2(ProcBlock* block) {
   return DecodeCodePageWith<Vectors::Avx2>(block);
 }

@@ -846,22 +846,28 @@ TEST(DoubleByteFastPathBytes, EveryByteIsClassifiedAsByTheReference) {
                                CHARSET_KOREAN,    CHARSET_BIG5,   CHARSET_JIS};
   for (uint32_t charset : charsets) {
     for (int value = 0; value < 256; ++value) {
-      for (size_t place = 0; place < 18; ++place) {
+      // The ends of 8- and 16-byte blocks, of 32-byte steps and of a 64-byte
+      // group.
+      for (size_t place : {0, 1, 2, 3, 7, 8, 14, 15, 16, 17, 30, 31, 32, 33, 62, 63, 64, 65}) {
         std::vector<uint8_t> bytes(place, 'a');
         bytes.push_back(static_cast<uint8_t>(value));
         bytes.insert(bytes.end(), 40, 'b');
         bytes.push_back(0x0A);
         for (uint32_t bufferSize : {16u, 4096u}) {
-          TestDocument fast(bytes, bufferSize);
-          TestDocument reference(bytes, bufferSize);
-          for (TestDocument* document : {&fast, &reference}) {
-            document->state().charset = charset;
-            document->state().dbcsCharset = charset;
+          for (bool avx2 : {true, false}) {
+            TestDocument fast(bytes, bufferSize);
+            TestDocument reference(bytes, bufferSize);
+            for (TestDocument* document : {&fast, &reference}) {
+              document->state().charset = charset;
+              document->state().dbcsCharset = charset;
+            }
+            fast.reader->avx2 = fast.reader->avx2 && avx2;
+            DecodeCodePage(fast.reader, fast.block);
+            DecodeCodePageReference(reference.reader, reference.block);
+            ASSERT_EQ(fast.host->Delivery(), reference.host->Delivery())
+                << "charset 0x" << std::hex << charset << ", byte 0x" << value << " at "
+                << place << (avx2 ? "" : ", SSE2 alone");
           }
-          DecodeCodePage(fast.reader, fast.block);
-          DecodeCodePageReference(reference.reader, reference.block);
-          ASSERT_EQ(fast.host->Delivery(), reference.host->Delivery())
-              << "charset 0x" << std::hex << charset << ", byte 0x" << value << " at " << place;
         }
       }
     }
