@@ -8,7 +8,9 @@
 // Every paragraph that either reader delivers after any seek to a bookmark
 // must be the reference's paragraph at that place (text, offsets, index,
 // flags), and each reader's tail, read to the end, too; a damaged bookmark
-// is refused or, if taken, leaves the reader unchecked but sound.
+// is refused or, if taken, leaves the reader unchecked but sound. The text
+// blocks of textread_next_text, joined, must be the reference's paragraphs
+// as textread writes them.
 #include <stdint.h>
 #include <string.h>
 
@@ -57,6 +59,34 @@ void Next(Cursor& cursor, const std::vector<Paragraph>& reference, int reference
   ++cursor.position;
 }
 
+// The paragraphs as textread writes them: each with a line end, pieces
+// joined, the last one without a break ended only when its text does not
+// end with one.
+std::string AsText(const std::vector<Paragraph>& paragraphs) {
+  std::string text;
+  for (const Paragraph& p : paragraphs) {
+    text += p.text;
+    if ((p.flags & TEXTREAD_CONTINUED) != 0) continue;
+    if ((p.flags & TEXTREAD_UNTERMINATED) == 0 || (!text.empty() && text.back() != '\n')) {
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+void CheckTextBlocks(const uint8_t* document, size_t size, const textread_options& options,
+                     const std::vector<Paragraph>& reference) {
+  textread_reader* reader = nullptr;
+  if (textread_open_memory(library, document, size, &options, &reader) != TEXTREAD_OK) abort();
+  std::string joined;
+  textread_paragraph p{};
+  p.struct_size = sizeof p;
+  int status;
+  while ((status = textread_next_text(reader, &p)) == TEXTREAD_OK) joined.append(p.text, p.size);
+  textread_close(reader);
+  if (status != TEXTREAD_END || joined != AsText(reference)) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -101,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   textread_close(straight);
   // A reference that failed says nothing about the tails.
   if (referenceEnd != TEXTREAD_END) return 0;
+  CheckTextBlocks(document, documentSize, options, reference);
 
   Cursor cursors[2];
   for (Cursor& cursor : cursors) {

@@ -211,7 +211,9 @@ int32_t DocumentReader::OnBreak(uint16_t breakType, uint32_t, void* self, void*)
     reader.replaced_ += reader.converter_.Finish(reader.utf8_);
   }
   reader.Released(reader.lastCharset_);
-  bool goOn = reader.pacing_ == Pacing::ToEnd && !reader.tellEveryChunk_ && !reader.sink_.Failed();
+  const bool paced = reader.runOn_ ? reader.sink_.Filled()
+                                   : reader.pacing_ != Pacing::ToEnd || reader.tellEveryChunk_;
+  bool goOn = !paced && !reader.sink_.Failed();
   int32_t answer = goOn ? 0 : STATUS_STOP;
   if (breakType == BREAK_END || reader.firstReplaced_ >= 0) {
     reader.ended_ = reader.ended_ || breakType == BREAK_END;

@@ -41,6 +41,9 @@ class DocumentSink {
   // True when the sink cannot take more (its output failed): the reading
   // stops at the next break.
   virtual bool Failed() const { return false; }
+  // True when the sink holds enough text for one call of its own host: a
+  // read that runs on across breaks stops at the next one.
+  virtual bool Filled() const { return false; }
 };
 
 enum class Pacing {
@@ -100,6 +103,9 @@ class DocumentReader {
   // One read call; false when it delivered no break at all.
   bool ReadOnce();
   bool ended() const { return ended_; }
+  // Read calls go on across breaks until the sink is filled (or fails),
+  // instead of pacing's stop at every break; for readers of bare text.
+  void RunOn(bool on) { runOn_ = on; }
   // Records where the next chunk begins (VwStreamTell) and returns it.
   uint64_t Tell();
   // The SaveArea of the block, as VwGetData copies it.
@@ -142,6 +148,7 @@ class DocumentReader {
   bool rightToLeft_ = false;
   bool strict_ = false;
   bool tellEveryChunk_ = false;
+  bool runOn_ = false;
   uint32_t lastCharset_ = 0;
   size_t replaced_ = 0;
   int64_t firstReplaced_ = -1;

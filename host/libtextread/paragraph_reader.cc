@@ -50,6 +50,8 @@ void ChunkSink::BeginChunk() {
   hadText_ = false;
   rightToLeft_ = false;
   breakType_ = 0;
+  paragraphEnds_ = 0;
+  textAfterEnd_ = false;
 }
 
 void ChunkSink::SetProperty(uint32_t property, uint32_t, uint32_t, uint32_t) {
@@ -58,11 +60,13 @@ void ChunkSink::SetProperty(uint32_t property, uint32_t, uint32_t, uint32_t) {
 
 void ChunkSink::TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) {
   hadText_ = true;
+  textAfterEnd_ = true;
   text_->Append(utf8);
 }
 
 char* ChunkSink::TextSpace(size_t maxBytes) {
   hadText_ = true;
+  textAfterEnd_ = true;
   return text_->Reserve(maxBytes);
 }
 
@@ -76,6 +80,16 @@ void ChunkSink::SpecialChar(uint16_t special) {
     default: return;
   }
   hadText_ = true;
+  textAfterEnd_ = true;
+}
+
+void ChunkSink::Break(uint16_t breakType, int32_t) {
+  breakType_ = breakType;
+  if (blocks_ && breakType == BREAK_PARAGRAPH) {
+    text_->Append('\n');
+    ++paragraphEnds_;
+    textAfterEnd_ = false;
+  }
 }
 
 // --- ParagraphReader ------------------------------------------------------------
@@ -312,9 +326,122 @@ int ParagraphReader::Next(textread_paragraph* out) {
     out->text = text_.data();
     out->size = text_.size();
     if (ends) ++nextIndex_;
+    openParagraphHasText_ = !ends;
     textDelivered_ = true;
     return TEXTREAD_OK;
   }
+}
+
+// Text blocks. Over a file or memory the module reads on across breaks
+// until a block is gathered, a third faster than a read call per paragraph
+// on short lines; a stream (whose next bytes may be slow to come) and a
+// strict reader (whose replacement offsets are exact only per paragraph)
+// take a paragraph per block.
+int ParagraphReader::NextText(textread_paragraph* out) {
+  if (options_.strict || input_.isStream()) return NextTextByParagraph(out);
+  if (failure_ != 0) return TEXTREAD_E_FAILED;
+  if (empty_ || ended_) return TEXTREAD_END;
+  if (textDelivered_) {
+    text_.Clear();
+    textDelivered_ = false;
+  }
+  if (aheadText_.size() > 0) {
+    text_.Append(std::string_view(aheadText_.data(), aheadText_.size()));
+    aheadText_.Clear();
+  }
+  const uint64_t start = chunkPending_ ? chunkStart_ : nextPosition_;
+  const uint64_t index = nextIndex_;
+  size_t replaced = 0;
+  uint16_t breakType = 0;
+  if (chunkPending_) {
+    // Read a paragraph's way: its paragraph break is not in its text yet.
+    chunkPending_ = false;
+    replaced += chunkReplaced_;
+    breakType = sink_.breakType();
+    TakeChunkIntoBlock(breakType);
+  }
+  sink_.GatherBlocks(true);
+  reader_.RunOn(true);
+  int status = TEXTREAD_OK;
+  while (breakType != BREAK_END && text_.size() < TEXT_BLOCK_BYTES) {
+    if ((status = ReadChunk()) != TEXTREAD_OK) break;
+    replaced += chunkReplaced_;
+    breakType = sink_.breakType();
+    nextIndex_ += sink_.paragraphEnds();
+    openParagraphHasText_ = sink_.paragraphEnds() > 0 ? sink_.textAfterParagraphEnd()
+                                                      : openParagraphHasText_ || sink_.hadText();
+  }
+  sink_.GatherBlocks(false);
+  reader_.RunOn(false);
+  if (status != TEXTREAD_OK) return status;
+  return DeliverBlock(out, start, index, breakType, replaced);
+}
+
+// A chunk read with a stop at its break, as the first one after the open.
+void ParagraphReader::TakeChunkIntoBlock(uint16_t breakType) {
+  if (breakType == BREAK_PARAGRAPH) {
+    text_.Append('\n');
+    ++nextIndex_;
+    openParagraphHasText_ = false;
+  } else {
+    openParagraphHasText_ = openParagraphHasText_ || sink_.hadText();
+  }
+}
+
+// A block ends at the end of the document, at a paragraph break, or inside
+// a paragraph (continued). Text left at the end without a paragraph break
+// gets a line end unless it ends with one, as if a break followed.
+int ParagraphReader::DeliverBlock(textread_paragraph* out, uint64_t start, uint64_t index,
+                                  uint16_t breakType, size_t replaced) {
+  uint32_t flags = 0;
+  if (breakType == BREAK_END) {
+    if (int status = ReachedEnd(); status != TEXTREAD_OK) return status;
+    if (openParagraphHasText_) {
+      flags |= TEXTREAD_UNTERMINATED;
+      const bool anyText = text_.size() > 0 || blockTextDelivered_;
+      const char last = text_.size() > 0 ? text_.data()[text_.size() - 1] : lastBlockByte_;
+      if (anyText && last != '\n') text_.Append('\n');
+      ++nextIndex_;
+      openParagraphHasText_ = false;
+    } else if (text_.size() == 0) {
+      return TEXTREAD_END;
+    }
+  } else if (breakType != BREAK_PARAGRAPH) {
+    flags |= TEXTREAD_CONTINUED;
+  }
+  out->text = text_.data();
+  out->size = text_.size();
+  out->offset = start;
+  out->end_offset = nextPosition_;
+  out->index = index;
+  out->flags = flags;
+  out->replaced = static_cast<uint32_t>(replaced);
+  if (text_.size() > 0) {
+    blockTextDelivered_ = true;
+    lastBlockByte_ = text_.data()[text_.size() - 1];
+  }
+  textDelivered_ = true;
+  return TEXTREAD_OK;
+}
+
+// A paragraph (or piece) as a block: its text and the line end after it.
+int ParagraphReader::NextTextByParagraph(textread_paragraph* out) {
+  const int status = Next(out);
+  if (status != TEXTREAD_OK) return status;
+  const bool unterminated = (out->flags & TEXTREAD_UNTERMINATED) != 0;
+  const bool anyText = text_.size() > 0 || blockTextDelivered_;
+  const char last = text_.size() > 0 ? text_.data()[text_.size() - 1] : lastBlockByte_;
+  if (unterminated ? anyText && last != '\n' : (out->flags & TEXTREAD_CONTINUED) == 0) {
+    text_.Append('\n');
+  }
+  out->text = text_.data();
+  out->size = text_.size();
+  out->flags &= ~TEXTREAD_RTL;
+  if (text_.size() > 0) {
+    blockTextDelivered_ = true;
+    lastBlockByte_ = text_.data()[text_.size() - 1];
+  }
+  return TEXTREAD_OK;
 }
 
 // Where the converter's first replacement began: the start of the chunk
@@ -417,6 +544,7 @@ int ParagraphReader::Seek(const textread_bookmark& bytes) {
   ended_ = false;
   text_.Clear();
   textDelivered_ = false;
+  openParagraphHasText_ = false;
   return TEXTREAD_OK;
 }
 

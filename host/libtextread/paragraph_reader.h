@@ -43,25 +43,40 @@ class TextBuffer {
   size_t capacity_ = 0;
 };
 
+// A block of textread_next_text gathers at least this much text, unless
+// the document ends first.
+constexpr size_t TEXT_BLOCK_BYTES = 1024 * 1024;
+
 // Gathers the text of one read call of the module.
 class ChunkSink : public DocumentSink {
  public:
   explicit ChunkSink(TextBuffer& text) : text_(&text) {}
   void BeginChunk();
   void GatherInto(TextBuffer& text) { text_ = &text; }
+  // Text blocks: each paragraph break becomes a \n in the text, and a read
+  // that runs on stops once TEXT_BLOCK_BYTES are gathered.
+  void GatherBlocks(bool on) { blocks_ = on; }
   bool hadText() const { return hadText_; }
   bool rightToLeft() const { return rightToLeft_; }
   uint16_t breakType() const { return breakType_; }
+  // With blocks: the paragraph breaks of the chunk, and whether text came
+  // after its last one.
+  uint64_t paragraphEnds() const { return paragraphEnds_; }
+  bool textAfterParagraphEnd() const { return textAfterEnd_; }
 
   void SetProperty(uint32_t property, uint32_t, uint32_t, uint32_t) override;
   void TextRun(const uint16_t*, uint16_t, uint32_t, const std::string& utf8) override;
   char* TextSpace(size_t maxBytes) override;
   void TextWritten(size_t bytes) override;
   void SpecialChar(uint16_t special) override;
-  void Break(uint16_t breakType, int32_t) override { breakType_ = breakType; }
+  void Break(uint16_t breakType, int32_t) override;
+  bool Filled() const override { return text_->size() >= TEXT_BLOCK_BYTES; }
 
  private:
   TextBuffer* text_;
+  bool blocks_ = false;
+  uint64_t paragraphEnds_ = 0;
+  bool textAfterEnd_ = false;
   bool hadText_ = false;
   bool rightToLeft_ = false;
   uint16_t breakType_ = 0;
@@ -86,6 +101,7 @@ class ParagraphReader {
   int OpenMemory(const void* data, size_t size, const ReaderOptions& options);
 
   int Next(textread_paragraph* out);
+  int NextText(textread_paragraph* out);
   int Tell(textread_bookmark* out) const;
   int Seek(const textread_bookmark& bookmark);
   void Detection(struct textread_detection* out) const;
@@ -96,7 +112,10 @@ class ParagraphReader {
   int ReadChunk();
   int LookAhead(uint16_t& breakType, size_t& replaced);
   int ReachedEnd();
-  int Deliver(textread_paragraph* out, uint32_t flags);
+  int NextTextByParagraph(textread_paragraph* out);
+  void TakeChunkIntoBlock(uint16_t breakType);
+  int DeliverBlock(textread_paragraph* out, uint64_t start, uint64_t index, uint16_t breakType,
+                   size_t replaced);
   int Fail(int status, const std::string& message);
   int ReadFailure();
   bool HasReadError() const;
@@ -149,6 +168,11 @@ class ParagraphReader {
   unsigned char nextArea_[SAVE_AREA_SIZE] = {};
   uint64_t nextIndex_ = 0;
   bool textDelivered_ = false;  // text_ holds a delivered paragraph
+  // Text blocks: whether the paragraph being read has text yet, and what
+  // the blocks so far delivered (for the line end after the last text).
+  bool openParagraphHasText_ = false;
+  bool blockTextDelivered_ = false;
+  char lastBlockByte_ = '\0';
 };
 
 }  // namespace textread

@@ -264,6 +264,13 @@ TEXTREAD_API int textread_next(textread_reader* reader, textread_paragraph* out)
   return reader->reader.Next(out);
 }
 
+TEXTREAD_API int textread_next_text(textread_reader* reader, textread_paragraph* out) {
+  if (reader == nullptr || out == nullptr || out->struct_size < sizeof *out) {
+    return TEXTREAD_E_INVALID;
+  }
+  return reader->reader.NextText(out);
+}
+
 TEXTREAD_API int textread_tell(const textread_reader* reader, textread_bookmark* out) {
   if (reader == nullptr || out == nullptr) return TEXTREAD_E_INVALID;
   return reader->reader.Tell(out);

@@ -274,23 +274,19 @@ class EagerPush {
 };
 
 // The text: each paragraph followed by a line end, the last one too, unless
-// the document ended on its own line end without a paragraph break.
+// the document ended on its own line end without a paragraph break; the
+// library gathers it in blocks of many paragraphs.
 Written WriteText(textread_reader* reader, FILE* out, EagerPush& push,
                   std::atomic<uint64_t>* bytesRead, uint64_t& replaced, int& status) {
   StreamWriter writer(out);
-  textread_paragraph paragraph{};
-  paragraph.struct_size = sizeof paragraph;
+  textread_paragraph block{};
+  block.struct_size = sizeof block;
   uint64_t counted = 0;
-  while (writer.error() == 0 && (status = textread_next(reader, &paragraph)) == TEXTREAD_OK) {
-    writer.Write(std::string_view(paragraph.text, paragraph.size));
-    replaced += paragraph.replaced;
-    if ((paragraph.flags & TEXTREAD_UNTERMINATED) != 0) {
-      if (writer.wroteAny() && writer.last() != '\n') writer.Write('\n');
-    } else if ((paragraph.flags & TEXTREAD_CONTINUED) == 0) {
-      writer.Write('\n');
-    }
-    if (bytesRead != nullptr) *bytesRead += paragraph.end_offset - counted;
-    counted = paragraph.end_offset;
+  while (writer.error() == 0 && (status = textread_next_text(reader, &block)) == TEXTREAD_OK) {
+    writer.Write(std::string_view(block.text, block.size));
+    replaced += block.replaced;
+    if (bytesRead != nullptr) *bytesRead += block.end_offset - counted;
+    counted = block.end_offset;
     push.AfterParagraph(writer);
   }
   writer.Flush();
