@@ -12,16 +12,13 @@ namespace textread {
 
 // --- TextBuffer ---------------------------------------------------------------
 
-char* TextBuffer::Reserve(size_t bytes) {
-  if (size_ + bytes + 1 > capacity_) {
-    size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
-    while (capacity < size_ + bytes + 1) capacity *= 2;
-    auto grown = std::make_unique<char[]>(capacity);
-    if (size_ > 0) memcpy(grown.get(), data_.get(), size_);
-    data_ = std::move(grown);
-    capacity_ = capacity;
-  }
-  return data_.get() + size_;
+void TextBuffer::Grow(size_t bytes) {
+  size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
+  while (capacity < size_ + bytes + 1) capacity *= 2;
+  auto grown = std::make_unique<char[]>(capacity);
+  if (size_ > 0) memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 void TextBuffer::Append(std::string_view text) {
@@ -29,15 +26,6 @@ void TextBuffer::Append(std::string_view text) {
   Grew(text.size());
 }
 
-void TextBuffer::Append(char c) {
-  *Reserve(1) = c;
-  Grew(1);
-}
-
-void TextBuffer::Grew(size_t bytes) {
-  size_ += bytes;
-  data_[size_] = '\0';
-}
 
 void TextBuffer::Clear() {
   size_ = 0;

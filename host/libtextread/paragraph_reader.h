@@ -28,16 +28,27 @@ class Module;
 // always ends with a NUL after its text.
 class TextBuffer {
  public:
-  // Room for at least bytes more (and the NUL) at end().
-  char* Reserve(size_t bytes);
+  // Room for at least bytes more (and the NUL) at end(). Inline, as the
+  // rest: a call or two per line of text.
+  char* Reserve(size_t bytes) {
+    if (size_ + bytes + 1 > capacity_) Grow(bytes);
+    return data_.get() + size_;
+  }
   void Append(std::string_view text);
-  void Append(char c);
-  void Grew(size_t bytes);  // after writing bytes at end()
+  void Append(char c) {
+    *Reserve(1) = c;
+    Grew(1);
+  }
+  void Grew(size_t bytes) {  // after writing bytes at end()
+    size_ += bytes;
+    data_[size_] = '\0';
+  }
   void Clear();
   const char* data() const { return data_ ? data_.get() : ""; }
   size_t size() const { return size_; }
 
  private:
+  void Grow(size_t bytes);
   std::unique_ptr<char[]> data_;
   size_t size_ = 0;
   size_t capacity_ = 0;
@@ -48,7 +59,7 @@ class TextBuffer {
 constexpr size_t TEXT_BLOCK_BYTES = 1024 * 1024;
 
 // Gathers the text of one read call of the module.
-class ChunkSink : public DocumentSink {
+class ChunkSink final : public DocumentSink {
  public:
   explicit ChunkSink(TextBuffer& text) : text_(&text) {}
   void BeginChunk();

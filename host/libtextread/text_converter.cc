@@ -673,15 +673,16 @@ const Charset* TextConverter::ConversionFor(uint32_t charset) {
     } else {
       known_ = FindCharset(charset);
     }
+    knownIsUtf16_ = known_ != nullptr && known_->engine == Engine::Utf16Units;
     lookedCharset_ = charset;
     charsetLooked_ = true;
   }
   return known_;
 }
 
-bool TextConverter::IsUtf16(uint32_t charset) {
-  const Charset* known = ConversionFor(charset);
-  return known != nullptr && known->engine == Engine::Utf16Units;
+bool TextConverter::LookUpIsUtf16(uint32_t charset) {
+  ConversionFor(charset);
+  return knownIsUtf16_;
 }
 
 namespace {
@@ -728,8 +729,8 @@ void TextConverter::NoteUnits(const uint16_t* units, size_t count, size_t replac
   bytesFed_ += utf8 ? Utf8Length(units, count) : count * 2;
 }
 
-size_t TextConverter::ConvertUnits(const uint16_t* units, size_t count, char* out,
-                                   size_t* replaced) {
+size_t TextConverter::ConvertUnitsCounted(const uint16_t* units, size_t count, char* out,
+                                          size_t* replaced) {
   size_t before = *replaced;
   size_t written = ConvertUtf16(units, count, out, replaced);
   NoteUnits(units, count, *replaced - before);
@@ -950,16 +951,10 @@ size_t TextConverter::AppendJisPairs(const uint16_t* codes, size_t count, std::s
   return replaced;
 }
 
-size_t TextConverter::Separate(Separator separator, std::string& out) {
+size_t TextConverter::SeparateInStream(Separator separator, std::string& out) {
   static constexpr char ASCII_BYTES[] = {'\t', '\f', '\n', '\n'};
   static constexpr char EBCDIC_BYTES[] = {'\x05', '\x0C', '\x25', '\x25'};
   const auto index = static_cast<size_t>(separator);
-  if (active_ == nullptr) {
-    // UTF-16 documents have two bytes a separator, the others one; a
-    // paragraph end ends the chunk, whose start the reader knows anyway.
-    bytesFed_ += document_.origin == TextOrigin::Utf16 ? 2 : 1;
-    return 0;
-  }
   const char byte = IsEbcdicBased(*active_->charset) ? EBCDIC_BYTES[index] : ASCII_BYTES[index];
   // A table's charset with nothing held gives the separator's own
   // character, which is the caller's to write.

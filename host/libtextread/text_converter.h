@@ -52,6 +52,13 @@ struct CodeTable {
 // states, letters held for their marks, several code points for a code).
 const CodeTable* CodeTableFor(const Charset& charset, uint32_t moduleTag);
 
+// UTF-16 units to UTF-8 into out, which holds Utf16Space(count) bytes:
+// surrogate pairs joined, unpaired surrogates replaced by U+FFFD. Returns
+// how many bytes it wrote, and adds the units that became U+FFFD (those
+// and every U+FFFD the units hold, the module's own replacements) to
+// *replaced. U+0000 passes unchanged.
+size_t ConvertUtf16(const uint16_t* units, size_t count, char* out, size_t* replaced);
+
 // Turns one document's text runs into UTF-8. Code-page codes become bytes
 // again (a code below 256 one byte, lead * 256 + trail two) and go through
 // one decoder per document, which keeps its shift state and any incomplete
@@ -76,16 +83,31 @@ class TextConverter {
   size_t Append(const uint16_t* codes, size_t count, uint32_t charset, std::string& out);
   // A run of UTF-16 units written into out, which holds Utf16Space(count)
   // bytes: returns how many it wrote and adds the replacements to *replaced.
-  size_t ConvertUnits(const uint16_t* units, size_t count, char* out, size_t* replaced);
+  // Inline: once per run, and mostly nothing to do but the conversion.
+  size_t ConvertUnits(const uint16_t* units, size_t count, char* out, size_t* replaced) {
+    if (!document_.trackOffsets) return ConvertUtf16(units, count, out, replaced);
+    return ConvertUnitsCounted(units, count, out, replaced);
+  }
   // A separator between runs: its byte goes through the document's decoder,
   // so that shift states see it and a sequence it cuts short is replaced;
   // out gets the text this releases, not the separator itself.
-  size_t Separate(Separator separator, std::string& out);
+  size_t Separate(Separator separator, std::string& out) {
+    // Nothing held and no shift state: only the separator's bytes count
+    // (UTF-16 documents have two a separator, the others one).
+    if (active_ == nullptr) {
+      bytesFed_ += document_.origin == TextOrigin::Utf16 ? 2 : 1;
+      return 0;
+    }
+    return SeparateInStream(separator, out);
+  }
   // The end of the document: whatever is held comes out.
   size_t Finish(std::string& out);
 
   // Whether the charset's codes are UTF-16 units (ConvertUnits).
-  bool IsUtf16(uint32_t charset);
+  bool IsUtf16(uint32_t charset) {
+    if (charsetLooked_ && charset == lookedCharset_) return knownIsUtf16_;
+    return LookUpIsUtf16(charset);
+  }
   // With trackOffsets: the document bytes the runs and separators so far
   // stand for, counted from the start (or the Reset); and where the first
   // replacement began, -1 for none.
@@ -95,6 +117,9 @@ class TextConverter {
  private:
   struct Stream;
   const Charset* ConversionFor(uint32_t charset);
+  bool LookUpIsUtf16(uint32_t charset);
+  size_t ConvertUnitsCounted(const uint16_t* units, size_t count, char* out, size_t* replaced);
+  size_t SeparateInStream(Separator separator, std::string& out);
   Stream* StreamFor(const Charset& charset);
   size_t AppendCodePage(const uint16_t* codes, size_t count, uint32_t tag,
                         const Charset* charset, std::string& out);
@@ -115,6 +140,7 @@ class TextConverter {
   std::unique_ptr<StreamDecoder> jisPairs_;
   uint32_t lookedCharset_ = 0;
   const Charset* known_ = nullptr;
+  bool knownIsUtf16_ = false;  // known_ converts by ConvertUnits
   bool charsetLooked_ = false;
   uint64_t bytesFed_ = 0;
   int64_t firstReplaced_ = -1;
@@ -127,13 +153,8 @@ bool CanConvert(const Charset& charset);
 
 void AppendUtf8(uint32_t codePoint, std::string& out);
 
-// UTF-16 units to UTF-8: surrogate pairs joined, unpaired surrogates
-// replaced by U+FFFD. Returns the replacements: those and every U+FFFD the
-// units hold (the module's own replacements). U+0000 passes unchanged.
+// The same appended to out; returns the replacements.
 size_t AppendUtf16(const uint16_t* units, size_t count, std::string& out);
-// The same into out, which holds Utf16Space(count) bytes: returns how many
-// it wrote, and adds the units that became U+FFFD to *replaced.
-size_t ConvertUtf16(const uint16_t* units, size_t count, char* out, size_t* replaced);
 // Three bytes a unit, and the few that the fast path's block stores may
 // write past the end of the text.
 constexpr size_t Utf16Space(size_t count) { return count * 3 + 25; }
