@@ -118,6 +118,21 @@ inline void StoreWidened(__m128i bytes, uint16_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
 }
 
+// The tails of the scans below: the bytes from i (plain up to there) to
+// count, fewer than a block, are classified in the block that ends at
+// count, which lies inside in[0..count) when count is a block or more; the
+// stops of the bytes before i, known to be plain, are shifted out, and the
+// codes of those bytes are stored again, the same. Returns the length of
+// the plain prefix, count when every byte is plain.
+template <typename Class>
+inline size_t WidenTail16(const uint8_t* in, size_t i, size_t count, uint16_t* out) {
+  const size_t from = count - 16;
+  const __m128i bytes = Load16(in + from);
+  StoreWidened(bytes, out + from);
+  const unsigned stops = Class::Stops(bytes) >> (i - from);
+  return stops != 0 ? i + static_cast<size_t>(__builtin_ctz(stops)) : count;
+}
+
 // Widens the plain prefix of in[0..count) into out[0..): returns its length.
 template <typename Class>
 inline size_t WidenPlainBytes(const uint8_t* in, size_t count, uint16_t* out) {
@@ -130,6 +145,7 @@ inline size_t WidenPlainBytes(const uint8_t* in, size_t count, uint16_t* out) {
     StoreWidened(bytes, out + i);
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
+  if (i < count && count >= 16) return WidenTail16<Class>(in, i, count, out);
   for (; i < count && Class::IsPlain(in[i]); ++i) out[i] = in[i];
   return i;
 }
@@ -147,7 +163,22 @@ inline size_t WidenPlainBytesByTwoBlocks(const uint8_t* in, size_t count, uint16
     StoreWidened(second, out + i + 16);
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
+  if (i < count && count >= 16 && count - i < 16) return WidenTail16<Class>(in, i, count, out);
   return i + WidenPlainBytes<Class>(in + i, count - i, out + i);
+}
+
+// WidenTail16 with AVX2, for fewer than 32 bytes left.
+template <typename Class>
+[[gnu::target("avx2")]] inline size_t WidenTail32(const uint8_t* in, size_t i, size_t count,
+                                                 uint16_t* out) {
+  const size_t from = count - 32;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + from), _mm256_cvtepu8_epi16(Load16(in + from)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + from + 16),
+                      _mm256_cvtepu8_epi16(Load16(in + from + 16)));
+  const unsigned stops =
+      Class::Stops32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from))) >>
+      (i - from);
+  return stops != 0 ? i + static_cast<size_t>(__builtin_ctz(stops)) : count;
 }
 
 // WidenPlainBytes with AVX2: 32 bytes a step, the rest as above.
@@ -165,6 +196,7 @@ template <typename Class>
                         _mm256_cvtepu8_epi16(Load16(in + i + 16)));
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
+  if (i < count && count >= 32) return WidenTail32<Class>(in, i, count, out);
   return i + WidenPlainBytes<Class>(in + i, count - i, out + i);
 }
 
@@ -235,6 +267,14 @@ inline size_t CopyPlainBytes(const uint8_t* in, size_t count, uint8_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
   }
+  if (i < count && count >= 16) {
+    // The tail in the block that ends at count, as in WidenTail16.
+    const size_t from = count - 16;
+    const __m128i bytes = Load16(in + from);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + from), bytes);
+    const unsigned stops = Class::Stops(bytes) >> (i - from);
+    return stops != 0 ? i + static_cast<size_t>(__builtin_ctz(stops)) : count;
+  }
   for (; i < count && Class::IsPlain(in[i]); ++i) out[i] = in[i];
   return i;
 }
@@ -246,6 +286,11 @@ inline size_t PlainPrefixLength(const uint8_t* in, size_t count) {
   for (; i + 16 <= count; i += 16) {
     const unsigned stops = Class::Stops(Load16(in + i));
     if (stops != 0) return i + static_cast<size_t>(__builtin_ctz(stops));
+  }
+  if (i < count && count >= 16) {
+    const size_t from = count - 16;
+    const unsigned stops = Class::Stops(Load16(in + from)) >> (i - from);
+    return stops != 0 ? i + static_cast<size_t>(__builtin_ctz(stops)) : count;
   }
   while (i < count && Class::IsPlain(in[i])) ++i;
   return i;

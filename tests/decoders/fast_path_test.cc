@@ -877,44 +877,50 @@ TEST(DoubleByteFastPathBytes, EveryByteIsClassifiedAsByTheReference) {
 // --- The byte scans, over every byte at every place of a vector block ---------
 
 // The three AVX2 blocks of a line scan and one AVX2 step after them, an
-// SSE2 block and a tail of single bytes.
+// SSE2 block and a tail shorter than a block, classified in the last block;
+// and shorter scans, whose tails are a whole block or less, or taken one by
+// one.
 constexpr size_t SCAN_LENGTH = 3 * 32 + 32 + 16 + 7;
+const size_t SCAN_LENGTHS[] = {SCAN_LENGTH, 63, 47, 33, 32, 17, 16, 9};
 
 template <typename Class>
 void ExpectScanStopsAtEveryNonPlainByte(uint8_t filler) {
   ASSERT_TRUE(Class::IsPlain(filler));
   constexpr bool hasAvx2Scan = requires { Class::Stops32(__m256i{}); };
-  for (int value = 0; value < 256; ++value) {
-    for (size_t place = 0; place < SCAN_LENGTH; ++place) {
-      std::vector<uint8_t> in(SCAN_LENGTH, filler);
-      in[place] = static_cast<uint8_t>(value);
-      const size_t expected = Class::IsPlain(static_cast<uint8_t>(value)) ? in.size() : place;
-      uint16_t widened[SCAN_LENGTH];
-      uint16_t widenedByTwo[SCAN_LENGTH];
-      uint16_t widenedWithAvx2[SCAN_LENGTH];
-      uint16_t widenedAsLine[SCAN_LENGTH];
-      uint8_t copied[SCAN_LENGTH];
-      ASSERT_EQ(WidenPlainBytes<Class>(in.data(), in.size(), widened), expected)
-          << "byte " << value << " at " << place;
-      ASSERT_EQ(WidenPlainBytesByTwoBlocks<Class>(in.data(), in.size(), widenedByTwo), expected);
-      ASSERT_EQ(CopyPlainBytes<Class>(in.data(), in.size(), copied), expected);
-      ASSERT_EQ(PlainPrefixLength<Class>(in.data(), in.size()), expected);
-      if constexpr (hasAvx2Scan) {
-        if (ProcessorHasAvx2()) {
-          ASSERT_EQ(WidenPlainBytesAvx2<Class>(in.data(), in.size(), widenedWithAvx2), expected);
-          ASSERT_EQ(WidenPlainLineAvx2<Class>(in.data(), in.size(), widenedAsLine), expected);
-        } else {
-          std::copy(widened, widened + SCAN_LENGTH, widenedWithAvx2);
-          std::copy(widened, widened + SCAN_LENGTH, widenedAsLine);
-        }
-      }
-      for (size_t i = 0; i < expected; ++i) {
-        ASSERT_EQ(widened[i], in[i]);
-        ASSERT_EQ(widenedByTwo[i], in[i]);
-        ASSERT_EQ(copied[i], in[i]);
+  for (size_t length : SCAN_LENGTHS) {
+    SCOPED_TRACE(testing::Message() << "scan of " << length << " bytes");
+    for (int value = 0; value < 256; ++value) {
+      for (size_t place = 0; place < length; ++place) {
+        std::vector<uint8_t> in(length, filler);
+        in[place] = static_cast<uint8_t>(value);
+        const size_t expected = Class::IsPlain(static_cast<uint8_t>(value)) ? in.size() : place;
+        uint16_t widened[SCAN_LENGTH];
+        uint16_t widenedByTwo[SCAN_LENGTH];
+        uint16_t widenedWithAvx2[SCAN_LENGTH];
+        uint16_t widenedAsLine[SCAN_LENGTH];
+        uint8_t copied[SCAN_LENGTH];
+        ASSERT_EQ(WidenPlainBytes<Class>(in.data(), in.size(), widened), expected)
+            << "byte " << value << " at " << place;
+        ASSERT_EQ(WidenPlainBytesByTwoBlocks<Class>(in.data(), in.size(), widenedByTwo), expected);
+        ASSERT_EQ(CopyPlainBytes<Class>(in.data(), in.size(), copied), expected);
+        ASSERT_EQ(PlainPrefixLength<Class>(in.data(), in.size()), expected);
         if constexpr (hasAvx2Scan) {
-          ASSERT_EQ(widenedWithAvx2[i], in[i]);
-          ASSERT_EQ(widenedAsLine[i], in[i]);
+          if (ProcessorHasAvx2()) {
+            ASSERT_EQ(WidenPlainBytesAvx2<Class>(in.data(), in.size(), widenedWithAvx2), expected);
+            ASSERT_EQ(WidenPlainLineAvx2<Class>(in.data(), in.size(), widenedAsLine), expected);
+          } else {
+            std::copy(widened, widened + SCAN_LENGTH, widenedWithAvx2);
+            std::copy(widened, widened + SCAN_LENGTH, widenedAsLine);
+          }
+        }
+        for (size_t i = 0; i < expected; ++i) {
+          ASSERT_EQ(widened[i], in[i]);
+          ASSERT_EQ(widenedByTwo[i], in[i]);
+          ASSERT_EQ(copied[i], in[i]);
+          if constexpr (hasAvx2Scan) {
+            ASSERT_EQ(widenedWithAvx2[i], in[i]);
+            ASSERT_EQ(widenedAsLine[i], in[i]);
+          }
         }
       }
     }
