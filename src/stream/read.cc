@@ -157,10 +157,51 @@ SampleBlock TwoByteSampleBlock(const uint8_t* in) {
           BitsIn16(hitLeads & leads & taken)};
 }
 
+// TwoByteSampleBlock 32 bytes a step, for as long as the blocks hold only
+// such text, the sample's limit leaves room for 32 more characters and the
+// answer is open: taking on after it settled would not change it, but it
+// would cost. A block whose byte 31 is a lead takes 31 bytes. Moves in on
+// and adds to count and hits; takes nothing from a block it cannot take.
+[[gnu::target("avx2,popcnt")]] void TakeTwoByteBlocks32(const uint8_t** in, const uint8_t* end,
+                                                        uint16_t* count, uint16_t* hits) {
+  const uint8_t* at = *in;
+  uint32_t characters = *count;
+  uint32_t hit = *hits;
+  const __m256i continuationsBelow = _mm256_set1_epi8(-0x40);  // 0x80-0xBF lie below
+  const __m256i d6 = _mm256_set1_epi8(static_cast<char>(0xD6));
+  const __m256i below90 = _mm256_set1_epi8(-0x71);  // 0x90 and up lie above
+  while (end - at > 32 && characters <= RTL_SAMPLE_LIMIT - 32 &&
+         characters - hit < MISSES_THAT_SAY_NO && hit < HITS_THAT_SAY_YES) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const uint32_t ascii = ~static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
+    const uint32_t leads =
+        static_cast<uint32_t>(_mm256_movemask_epi8(BytesInRange32(bytes, 0xC0, 0xDF)));
+    const uint32_t continuations = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(continuationsBelow, bytes)));
+    if ((~(ascii | leads | continuations) | (continuations ^ leads << 1)) != 0) break;
+    // As in TwoByteSampleBlock: a lead of D7 to DB, or D6 before 0x90 and up.
+    const __m256i d6High = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, d6),
+                                            _mm256_cmpgt_epi8(next, below90));
+    const uint32_t hitLeads = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(BytesInRange32(bytes, 0xD7, 0xDB), d6High)));
+    const uint32_t taken = (leads & 0x80000000u) != 0 ? 0x7FFFFFFFu : 0xFFFFFFFFu;
+    at += taken == 0x7FFFFFFFu ? 31 : 32;
+    characters += static_cast<uint32_t>(__builtin_popcount((ascii | leads) & taken));
+    hit += static_cast<uint32_t>(__builtin_popcount(hitLeads & leads & taken));
+  }
+  *in = at;
+  *count = static_cast<uint16_t>(characters);
+  *hits = static_cast<uint16_t>(hit);
+}
+
 // The fast UTF-8 sample: the answer from the bytes already in the reader's
 // buffer, read in place (the reader does not move), with runs of ASCII,
 // which never hit, counted sixteen at a time. Open when the buffer ends
 // before the answer is settled; the byte-by-byte sample then decides.
+// With avx2, two-byte text is taken 32 bytes at a time where the sample's
+// limit leaves room for 32 more characters.
+template <bool avx2>
 Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) {
   const uint8_t* const start = ReaderCursor(reader);
   const uint8_t* in = start;
@@ -171,6 +212,11 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
   // Two-byte text (Hebrew, Arabic, Cyrillic) sixteen bytes at a time, its
   // ASCII spaces and marks among them.
   const auto takeTwoByteBlock = [&in, end, &count, &hits] {
+    if constexpr (avx2) {
+      const uint8_t* const before = in;
+      TakeTwoByteBlocks32(&in, end, &count, &hits);
+      if (in != before) return true;
+    }
     if (end - in <= 16 || count > RTL_SAMPLE_LIMIT - 16) return false;
     const SampleBlock block = TwoByteSampleBlock(in);
     if (block.bytes == 0) return false;
@@ -239,6 +285,13 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
   }
 }
 
+// The sample with its AVX2 blocks and every step inlined, compiled for
+// AVX2; run only where the processor has it.
+[[gnu::target("avx2,popcnt"), gnu::flatten]] Answer Utf8SampleFromBufferAvx2(
+    const ByteReader* reader, SampleProgress* progress) {
+  return Utf8SampleFromBuffer<true>(reader, progress);
+}
+
 // The fast UTF-16 sample, eight units at a time from the reader's buffer:
 // first the 104 units that settle a sample without right-to-left text,
 // then, if it is still open, up to the sample's 200. Taking more units than
@@ -305,7 +358,8 @@ bool Utf16SampleIsRightToLeftReference(ByteReader* reader, bool bigEndian) {
 // returns the reader to where the sample began.
 bool Utf8SampleIsRightToLeft(ByteReader* reader) {
   SampleProgress progress;
-  const Answer answer = Utf8SampleFromBuffer(reader, &progress);
+  const Answer answer = reader->avx2 ? Utf8SampleFromBufferAvx2(reader, &progress)
+                                     : Utf8SampleFromBuffer<false>(reader, &progress);
   if (answer != Answer::Open) return answer == Answer::Yes;
   const int64_t start = ReaderPosition(reader);
   ReaderSkip(reader, progress.bytes);

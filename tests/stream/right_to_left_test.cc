@@ -96,16 +96,21 @@ void ExpectSameAnswer(const std::vector<uint8_t>& bytes, size_t start, Sample fa
   for (uint32_t bufferSize : BUFFER_SIZES) {
     SCOPED_TRACE(testing::Message() << "buffer " << bufferSize << ", start " << start);
     TestDocument fastDocument(bytes, bufferSize);
+    TestDocument sse2Document(bytes, bufferSize);  // the fast sample without AVX2
     TestDocument referenceDocument(bytes, bufferSize);
+    sse2Document.reader->avx2 = false;
     // Read one byte beyond start and give it back, as the stream open does
     // before the first read: the buffer then holds the bytes from start on.
-    for (TestDocument* document : {&fastDocument, &referenceDocument}) {
+    for (TestDocument* document : {&fastDocument, &sse2Document, &referenceDocument}) {
       for (size_t i = 0; i <= start; ++i) ReaderNextByte(document->reader);
       ReaderSeek(document->reader, static_cast<int32_t>(start), SEEK_FROM_START);
     }
-    ASSERT_EQ(fast(fastDocument.reader), reference(referenceDocument.reader));
-    ASSERT_EQ(ReaderPosition(fastDocument.reader), static_cast<int64_t>(start));
-    ASSERT_EQ(ReaderPosition(referenceDocument.reader), static_cast<int64_t>(start));
+    const bool expected = reference(referenceDocument.reader);
+    ASSERT_EQ(fast(fastDocument.reader), expected);
+    ASSERT_EQ(fast(sse2Document.reader), expected) << "SSE2 alone";
+    for (TestDocument* document : {&fastDocument, &sse2Document, &referenceDocument}) {
+      ASSERT_EQ(ReaderPosition(document->reader), static_cast<int64_t>(start));
+    }
   }
 }
 
