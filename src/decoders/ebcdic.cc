@@ -80,8 +80,16 @@ uint16_t DecodeEbcdicWith(ByteReader* reader, ProcBlock* block) {
         // the last of them.
         const uint32_t room = static_cast<uint32_t>(EBCDIC_MAX_CHARS + 1 - counted);
         const uint32_t buffered = ReaderBuffered(reader);
-        const size_t stored = WidenPlain<EbcdicText, vectors>(
-            ReaderCursor(reader), buffered < room ? buffered : room, run + length);
+        const uint8_t* const in = ReaderCursor(reader);
+        const uint32_t limit = buffered < room ? buffered : room;
+        size_t stored;
+        if constexpr (vectors == Vectors::Avx2) {
+          // Most stretches are a line, which the line scan takes without a
+          // branch on its length.
+          stored = WidenPlainLineAvx2<EbcdicText>(in, limit, run + length);
+        } else {
+          stored = WidenPlainBytes<EbcdicText>(in, limit, run + length);
+        }
         if (stored != 0) {
           ReaderSkip(reader, static_cast<uint32_t>(stored));
           length = static_cast<uint16_t>(length + stored);

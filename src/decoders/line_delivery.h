@@ -67,7 +67,7 @@ uint16_t DeliverPlainLine(ProcBlock* block, PendingRun& run, uint32_t charset) {
   const uint8_t* const bytes = ReaderCursor(reader);
   size_t plain;
   if constexpr (vectors == Vectors::Avx2) {
-    plain = WidenPlainLineAvx2<Plain>(bytes, limit, run.codes);
+    plain = WidenPlainBytesAvx2<Plain>(bytes, limit, run.codes);
   } else {
     plain = WidenPlainBytesByTwoBlocks<Plain>(bytes, limit, run.codes);
   }
