@@ -217,16 +217,16 @@ TEXTREAD_API int textread_next(textread_reader *reader, textread_paragraph *out)
  * without a paragraph break too, unless it ends with \n), so that the blocks
  * one after the other are the document's text as textread writes it. Over a
  * file or memory the module reads on across paragraph breaks until about
- * 1 MiB is gathered, which on short lines takes a third less time than a
- * paragraph per call; over a stream, and with TEXTREAD_STRICT, each block is
- * one paragraph (or piece). In out: text and size, offset where the block
- * begins, end_offset where the next begins, index of its first paragraph,
- * replaced, and flags TEXTREAD_CONTINUED when the block ends inside a
- * paragraph and TEXTREAD_UNTERMINATED when the document ends without a
- * paragraph break (never TEXTREAD_RTL: the module samples the direction per
- * read call). textread_tell gives the place after the block; textread_next
- * and textread_next_text may be mixed, each going on where the other
- * stopped. Returns as textread_next does. */
+ * 1 MiB is gathered (textread writes a file of short lines so in about 40 %
+ * less time than with a paragraph per call); over a stream, and with
+ * TEXTREAD_STRICT, each block is one paragraph (or piece). In out: text and
+ * size, offset where the block begins, end_offset where the next begins,
+ * index of its first paragraph, replaced, and flags TEXTREAD_CONTINUED when
+ * the block ends inside a paragraph and TEXTREAD_UNTERMINATED when the
+ * document ends without a paragraph break (never TEXTREAD_RTL: the module
+ * samples the direction per read call). textread_tell gives the place after
+ * the block; textread_next and textread_next_text may be mixed, each going
+ * on where the other stopped. Returns as textread_next does. */
 TEXTREAD_API int textread_next_text(textread_reader *reader, textread_paragraph *out);
 
 /* ---------------------------------------------------------------------------

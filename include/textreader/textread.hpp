@@ -129,20 +129,10 @@ class Reader {
   ~Reader() { textread_close(reader_); }
 
   // False at the end of the text.
-  bool next(Paragraph& paragraph) {
-    textread_paragraph raw{};
-    raw.struct_size = sizeof raw;
-    int status = textread_next(reader_, &raw);
-    if (status == TEXTREAD_END) return false;
-    detail::Check(status, textread_last_error(reader_));
-    paragraph.text = std::string_view(raw.text, raw.size);
-    paragraph.offset = raw.offset;
-    paragraph.endOffset = raw.end_offset;
-    paragraph.index = raw.index;
-    paragraph.flags = raw.flags;
-    paragraph.replaced = raw.replaced;
-    return true;
-  }
+  bool next(Paragraph& paragraph) { return take(textread_next, paragraph); }
+  // The next block of whole paragraphs, each with its line end
+  // (textread_next_text); false at the end of the text.
+  bool nextText(Paragraph& block) { return take(textread_next_text, block); }
 
   Detection detection() const {
     struct textread_detection raw {};
@@ -200,6 +190,21 @@ class Reader {
   iterator end() { return iterator(); }
 
  private:
+  bool take(int (*read)(textread_reader*, textread_paragraph*), Paragraph& paragraph) {
+    textread_paragraph raw{};
+    raw.struct_size = sizeof raw;
+    int status = read(reader_, &raw);
+    if (status == TEXTREAD_END) return false;
+    detail::Check(status, textread_last_error(reader_));
+    paragraph.text = std::string_view(raw.text, raw.size);
+    paragraph.offset = raw.offset;
+    paragraph.endOffset = raw.end_offset;
+    paragraph.index = raw.index;
+    paragraph.flags = raw.flags;
+    paragraph.replaced = raw.replaced;
+    return true;
+  }
+
   textread_reader* reader_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
-// The C++ layer of textread.hpp: range-for over paragraphs, bookmarks as
-// values, failures as textread::Error with the status and the detail.
+// The C++ layer of textread.hpp: range-for over paragraphs, text blocks,
+// bookmarks as values, failures as textread::Error with the status and the
+// detail.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +32,12 @@ TEST(CppLayer, ReadsSeeksAndThrows) {
   EXPECT_EQ(paragraph.text, "two");
   EXPECT_EQ(paragraph.offset, 4u);
   EXPECT_EQ(paragraph.index, 1u);
+  // The rest as one block of text.
+  textread::Paragraph block;
+  ASSERT_TRUE(moved.nextText(block));
+  EXPECT_EQ(block.text, "three\n");
+  EXPECT_EQ(block.index, 2u);
+  EXPECT_FALSE(moved.nextText(block));
 
   try {
     library.open("/nonexistent/notes.txt");
