@@ -26,7 +26,6 @@ void TextBuffer::Append(std::string_view text) {
   Grew(text.size());
 }
 
-
 void TextBuffer::Clear() {
   size_ = 0;
   if (data_) data_[0] = '\0';
@@ -321,8 +320,8 @@ int ParagraphReader::Next(textread_paragraph* out) {
 }
 
 // Text blocks. Over a file or memory the module reads on across breaks
-// until a block is gathered, a third faster than a read call per paragraph
-// on short lines; a stream (whose next bytes may be slow to come) and a
+// until a block is gathered, which spares the read call, position and
+// saved state of every paragraph; a stream (whose next bytes may be slow to come) and a
 // strict reader (whose replacement offsets are exact only per paragraph)
 // take a paragraph per block.
 int ParagraphReader::NextText(textread_paragraph* out) {
