@@ -252,6 +252,19 @@ template <bool twoByte, bool threeByte>
       _mm256_or_si256(overlongOrSurrogate, _mm256_or_si256(separator, byteOrderMark))));
 }
 
+// SequencesWithRules for the 64 bytes at in.
+[[gnu::target("avx2")]] inline uint64_t SequencesWithRulesOf64(const uint8_t* in) {
+  uint64_t rules = 0;
+  for (unsigned half = 0; half < 2; ++half) {
+    const uint8_t* const at = in + 32 * half;
+    const __m256i lead = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+    rules |= uint64_t{SequencesWithRules(lead, second, third)} << (32 * half);
+  }
+  return rules;
+}
+
 // The classes of 64 bytes, bit k for byte k.
 struct WindowClasses {
   uint64_t ascii;          // plain ASCII: everything below 0x80 but tab, LF and CR
@@ -280,11 +293,22 @@ template <bool twoByte, bool threeByte>
     if constexpr (threeByte) {
       const uint32_t leads =
           static_cast<uint32_t>(_mm256_movemask_epi8(BytesInRange32(bytes, 0xE0, 0xEF)));
-      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-      const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
       classes.threeByteLeads |= uint64_t{leads} << shift;
-      classes.withRules |= uint64_t{leads & SequencesWithRules(bytes, second, third)} << shift;
+      // Only the leads 0xE0, 0xE2, 0xED and 0xEF begin a sequence with a
+      // rule of its own, by their low four bits 0, 2, D and F.
+      constexpr char Y = static_cast<char>(0xFF);
+      const __m256i ruleNibbles = _mm256_setr_epi8(Y, 0, Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, Y, 0, Y,
+                                                   Y, 0, Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, Y, 0, Y);
+      const __m256i candidates = _mm256_shuffle_epi8(
+          ruleNibbles, _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)));
+      classes.withRules |=
+          uint64_t{leads & static_cast<uint32_t>(_mm256_movemask_epi8(candidates))} << shift;
     }
+  }
+  // Where leads that may begin such a sequence stand, the full test of them
+  // (rare in most text, where this branch stays predictable).
+  if constexpr (threeByte) {
+    if (classes.withRules != 0) classes.withRules &= SequencesWithRulesOf64(in);
   }
   return classes;
 }
@@ -315,14 +339,14 @@ template <bool twoByte, bool threeByte>
   const uint64_t starts = (c.ascii & beforeCut) | (c.twoByteLeads & beforeCut >> 1) |
                           (c.threeByteLeads & beforeCut >> 2);
   if (starts == 0) return {0, false, 0, 0};
-  const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(starts));
   // The masks of the groups of 8 bytes, read back one byte each.
   uint8_t groupStarts[8];
   memcpy(groupStarts, &starts, sizeof groupStarts);
   uint32_t units = 0;
-  // Only the blocks up to the last start: the window that meets a line end
-  // mostly ends early.
-  for (unsigned block = 0; block <= last / 16; ++block) {
+  // All four blocks, even where the window ends early at a line end: a
+  // loop that stopped at the last start would wait on a branch that the
+  // text decides.
+  for (unsigned block = 0; block < 4; ++block) {
     const __m256i unitsOfStarts = UnitsOfStarts<twoByte, threeByte>(in + 16 * block);
     const __m128i groups[2] = {_mm256_castsi256_si128(unitsOfStarts),
                                _mm256_extracti128_si256(unitsOfStarts, 1)};
@@ -339,6 +363,7 @@ template <bool twoByte, bool threeByte>
   // next window, which starts there, need not wait for the other tests.
   const uint32_t wholeBytes =
       tailCut == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(tailCut));
+  const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(starts));
   const uint32_t cutBytes = last + 1 + static_cast<uint32_t>(c.threeByteLeads >> last & 1) * 2 +
                             static_cast<uint32_t>(c.twoByteLeads >> last & 1);
   return {units, wrong == 0, wholeBytes, cutBytes};
@@ -374,12 +399,19 @@ template <bool twoByte, bool threeByte>
 }
 
 // The windows from in, a two- or three-byte lead: of its length, then of
-// both once a lead of the other length has cut them.
+// both once a lead of the other length has cut them. *bothLengths is set
+// then, and keeps the windows of both from the start for the rest of the
+// call: text that mixes the two lengths mixes them on most lines.
 [[gnu::target("avx2")]] inline WindowsTaken TakeWindows(const uint8_t* in, const uint8_t* end,
-                                                       uint16_t* out, uint16_t* limit) {
+                                                       uint16_t* out, uint16_t* limit,
+                                                       bool* bothLengths) {
+  if (*bothLengths) return TakeWindowsOf<true, true>(in, end, out, limit);
   WindowsTaken taken = IsThreeByteLead(*in) ? TakeWindowsOf<false, true>(in, end, out, limit)
                                             : TakeWindowsOf<true, false>(in, end, out, limit);
-  if (taken.otherLead) taken = TakeWindowsOf<true, true>(taken.in, end, taken.out, limit);
+  if (taken.otherLead) {
+    *bothLengths = true;
+    taken = TakeWindowsOf<true, true>(taken.in, end, taken.out, limit);
+  }
   return taken;
 }
 
@@ -392,8 +424,9 @@ template <bool twoByte, bool threeByte>
 // room or the buffer runs out. Each stored character is appended and counted exactly as the
 // byte-by-byte path appends it, so the two deliver the same calls.
 // Returns the number of units stored.
+// *bothLengths: see TakeWindows.
 template <Vectors vectors>
-uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
+uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk, bool* bothLengths) {
   const uint8_t* const start = ReaderCursor(reader);
   const uint8_t* const end = start + ReaderBuffered(reader);
   uint16_t* const first = chunk.Space();
@@ -416,7 +449,7 @@ uint16_t StorePlainCharacters(ByteReader* reader, UnicodeChunk& chunk) {
     }
     if constexpr (vectors == Vectors::Avx2) {
       if (IsTwoByteLead(lead) || IsThreeByteLead(lead)) {
-        const WindowsTaken taken = TakeWindows(in, end, out, limit);
+        const WindowsTaken taken = TakeWindows(in, end, out, limit, bothLengths);
         if (taken.out != out) {
           in = taken.in;
           out = taken.out;
@@ -569,13 +602,13 @@ uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t* p
 // taken and it returns 0 with previous set as the full rules would leave
 // it: the chunk may then have reached its limit.
 [[gnu::target("avx2")]] uint16_t TakeWindowedLine(ByteReader* reader, UnicodeChunk& chunk,
-                                                  uint16_t* previous) {
+                                                  uint16_t* previous, bool* bothLengths) {
   const uint8_t* const start = ReaderCursor(reader);
   const uint32_t buffered = ReaderBuffered(reader);
   if (buffered < WINDOW_READ || !(IsTwoByteLead(*start) || IsThreeByteLead(*start))) return 0;
   uint16_t* const first = chunk.Space();
   uint16_t* const limit = first + chunk.Room();
-  const WindowsTaken taken = TakeWindows(start, start + buffered, first, limit);
+  const WindowsTaken taken = TakeWindows(start, start + buffered, first, limit, bothLengths);
   if (taken.out == first) return 0;
   // The windows stop at least WINDOW_READ - WINDOW_BYTES bytes before the
   // end, so the byte at the cut is there; a chunk that has reached its
@@ -594,14 +627,16 @@ enum class Path { Fast, Reference };
 template <Path path, Vectors vectors = Vectors::Sse2>
 uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
   const bool folding = block->state.crlfFolding != 0;  // read once per call
-  return DeliverUnicodeChunks(block, [reader, folding](UnicodeChunk& chunk, uint16_t previous) {
+  bool bothLengths = false;  // see TakeWindows
+  return DeliverUnicodeChunks(block, [reader, folding, &bothLengths](UnicodeChunk& chunk,
+                                                                     uint16_t previous) {
     if constexpr (path == Path::Fast) {
       if (folding) {
         uint16_t lineEnd = TakePlainAsciiLine<vectors>(reader, chunk, &previous);
         if (lineEnd != 0) return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
         if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
         if constexpr (vectors == Vectors::Avx2) {
-          lineEnd = TakeWindowedLine(reader, chunk, &previous);
+          lineEnd = TakeWindowedLine(reader, chunk, &previous, &bothLengths);
           if (lineEnd != 0) return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
           if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
         }
@@ -609,7 +644,7 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
     }
     for (;;) {
       if constexpr (path == Path::Fast) {
-        if (StorePlainCharacters<vectors>(reader, chunk) != 0) {
+        if (StorePlainCharacters<vectors>(reader, chunk, &bothLengths) != 0) {
           previous = chunk.LastWaiting();
           if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
         }
