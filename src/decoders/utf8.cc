@@ -187,36 +187,61 @@ struct WindowTaken {
   uint32_t cutBytes;
 };
 
-// The 16-bit unit of the character that would start at each of the 16
-// bytes from in: the byte itself below 0x80, the value of a two-byte
-// sequence after a lead below 0xE0, else that of a three-byte sequence.
-// (The shift by 12 drops the lead byte's top four bits.) Leads of a length
-// the window does not take are given the unit of the other length.
+// The 16-bit unit of the character that would start at each of the 32
+// bytes from in, as four groups of 8 units: the byte itself below 0x80, the
+// value of a two-byte sequence after a lead below 0xE0, else that of a
+// three-byte sequence. Leads of a length the window does not take are given
+// the unit of the other length. The high and low bytes of the units are
+// made for all 32 places at once and interleaved into units at the end;
+// shifts move 16-bit lanes, so each result is masked to the bits of its own
+// byte.
+struct UnitGroups {
+  __m128i group[4];
+};
+
 template <bool twoByte, bool threeByte>
-[[gnu::target("avx2")]] inline __m256i UnitsOfStarts(const uint8_t* in) {
-  const __m256i first = _mm256_cvtepu8_epi16(Load16(in));
-  const __m256i second = _mm256_cvtepu8_epi16(Load16(in + 1));
-  const __m256i low6 = _mm256_set1_epi16(0x3F);
-  const __m256i secondLow = _mm256_and_si256(second, low6);
-  const __m256i ascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), first);
-  __m256i multiByte;
+[[gnu::target("avx2")]] inline UnitGroups UnitsOfStarts(const uint8_t* in) {
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i secondLow = _mm256_and_si256(second, _mm256_set1_epi8(0x3F));
+  __m256i high;
+  __m256i low;
   if constexpr (threeByte) {
-    const __m256i third = _mm256_cvtepu8_epi16(Load16(in + 2));
-    multiByte = _mm256_or_si256(
-        _mm256_slli_epi16(first, 12),
-        _mm256_or_si256(_mm256_slli_epi16(secondLow, 6), _mm256_and_si256(third, low6)));
+    // Lead 1110aaaa, then 10bbbbcc, 10dddddd: high aaaabbbb, low ccdddddd.
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2));
+    high = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(first, 4), _mm256_set1_epi8(static_cast<char>(0xF0))),
+        _mm256_and_si256(_mm256_srli_epi16(second, 2), _mm256_set1_epi8(0x0F)));
+    low = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(second, 6), _mm256_set1_epi8(static_cast<char>(0xC0))),
+        _mm256_and_si256(third, _mm256_set1_epi8(0x3F)));
   }
   if constexpr (twoByte) {
-    const __m256i twoByteUnits = _mm256_or_si256(
-        _mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6), secondLow);
+    // Lead 110aaabb, then 10cccccc: high 00000aaa, low bbcccccc.
+    const __m256i twoHigh =
+        _mm256_and_si256(_mm256_srli_epi16(first, 2), _mm256_set1_epi8(0x07));
+    const __m256i twoLow = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(first, 6), _mm256_set1_epi8(static_cast<char>(0xC0))),
+        secondLow);
     if constexpr (threeByte) {
-      const __m256i belowThree = _mm256_cmpgt_epi16(_mm256_set1_epi16(0xE0), first);
-      multiByte = _mm256_blendv_epi8(multiByte, twoByteUnits, belowThree);
+      // Leads from 0xE0 up, as signed bytes above -0x21.
+      const __m256i isThree = _mm256_cmpgt_epi8(first, _mm256_set1_epi8(-0x21));
+      high = _mm256_blendv_epi8(twoHigh, high, isThree);
+      low = _mm256_blendv_epi8(twoLow, low, isThree);
     } else {
-      multiByte = twoByteUnits;
+      high = twoHigh;
+      low = twoLow;
     }
   }
-  return _mm256_blendv_epi8(multiByte, first, ascii);
+  // ASCII: high 0, low the byte; the sign bit of the first byte tells.
+  high = _mm256_blendv_epi8(zero, high, first);
+  low = _mm256_blendv_epi8(first, low, first);
+  const __m256i units0to7and16to23 = _mm256_unpacklo_epi8(low, high);
+  const __m256i units8to15and24to31 = _mm256_unpackhi_epi8(low, high);
+  return {{_mm256_castsi256_si128(units0to7and16to23), _mm256_castsi256_si128(units8to15and24to31),
+           _mm256_extracti128_si256(units0to7and16to23, 1),
+           _mm256_extracti128_si256(units8to15and24to31, 1)}};
 }
 
 // 0xFF in each lane whose byte is eq, 0 in the others.
@@ -343,19 +368,17 @@ template <bool twoByte, bool threeByte>
   uint8_t groupStarts[8];
   memcpy(groupStarts, &starts, sizeof groupStarts);
   uint32_t units = 0;
-  // All four blocks, even where the window ends early at a line end: a
-  // loop that stopped at the last start would wait on a branch that the
-  // text decides.
-  for (unsigned block = 0; block < 4; ++block) {
-    const __m256i unitsOfStarts = UnitsOfStarts<twoByte, threeByte>(in + 16 * block);
-    const __m128i groups[2] = {_mm256_castsi256_si128(unitsOfStarts),
-                               _mm256_extracti128_si256(unitsOfStarts, 1)};
-    for (unsigned group = 0; group < 2; ++group) {
-      const unsigned mask = groupStarts[2 * block + group];
+  // Both halves, even where the window ends early at a line end: a loop
+  // that stopped at the last start would wait on a branch that the text
+  // decides.
+  for (unsigned half = 0; half < 2; ++half) {
+    const UnitGroups unitsOfStarts = UnitsOfStarts<twoByte, threeByte>(in + 32 * half);
+    for (unsigned group = 0; group < 4; ++group) {
+      const unsigned mask = groupStarts[4 * half + group];
       const __m128i gather =
           _mm_load_si128(reinterpret_cast<const __m128i*>(LANE_GATHER.index[mask]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + units),
-                       _mm_shuffle_epi8(groups[group], gather));
+                       _mm_shuffle_epi8(unitsOfStarts.group[group], gather));
       units += LANE_GATHER.count[mask];
     }
   }
