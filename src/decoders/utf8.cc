@@ -653,6 +653,7 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
   bool bothLengths = false;  // see TakeWindows
   return DeliverUnicodeChunks(block, [reader, folding, &bothLengths](UnicodeChunk& chunk,
                                                                      uint16_t previous) {
+    (void)bothLengths;  // only the fast path has windows
     if constexpr (path == Path::Fast) {
       if (folding) {
         uint16_t lineEnd = TakePlainAsciiLine<vectors>(reader, chunk, &previous);
