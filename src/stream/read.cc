@@ -157,38 +157,83 @@ SampleBlock TwoByteSampleBlock(const uint8_t* in) {
           BitsIn16(hitLeads & leads & taken)};
 }
 
-// TwoByteSampleBlock 32 bytes a step, for as long as the blocks hold only
-// such text, the sample's limit leaves room for 32 more characters and the
-// answer is open: taking on after it settled would not change it, but it
-// would cost. A block whose byte 31 is a lead takes 31 bytes. Moves in on
-// and adds to count and hits; takes nothing from a block it cannot take.
-[[gnu::target("avx2,popcnt")]] void TakeTwoByteBlocks32(const uint8_t** in, const uint8_t* end,
-                                                        uint16_t* count, uint16_t* hits) {
+// The masks of 32 bytes for the two-byte sample: bit k set when byte k is
+// 0x80 or above (high), 0xC0 or above or below 0x80 (fromC0: a lead or
+// ASCII among the high ones), 0xE0 or above or below 0x80 (fromE0: a lead
+// of three bytes or more among them), and a lead whose sequence hits: D7
+// to DB, or D6 before 0x90 and up (next holds the bytes one further on).
+struct TwoByteMasks {
+  uint32_t high;
+  uint32_t fromC0;
+  uint32_t fromE0;
+  uint32_t hitLeads;
+};
+
+[[gnu::target("avx2")]] inline TwoByteMasks TwoByteMasksOf(const uint8_t* in) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+  // As signed bytes 0xC0 to 0xFF are -64 to -1 and 0x00 to 0x7F positive.
+  const __m256i d6High =
+      _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xD6))),
+                       _mm256_cmpgt_epi8(next, _mm256_set1_epi8(-0x71)));  // 0x90 and up
+  return {static_cast<uint32_t>(_mm256_movemask_epi8(bytes)),
+          static_cast<uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x41)))),
+          static_cast<uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x21)))),
+          static_cast<uint32_t>(_mm256_movemask_epi8(
+              _mm256_or_si256(BytesInRange32(bytes, 0xD7, 0xDB), d6High)))};
+}
+
+// TwoByteSampleBlock for the bytes whose masks are given (32 or 64, the
+// bits of all): 0 bytes when they hold anything else; one byte fewer when
+// the last is a lead.
+inline SampleBlock TwoByteBlockOf(uint64_t high, uint64_t fromC0, uint64_t fromE0,
+                                  uint64_t hitLeads, uint64_t all, uint32_t size) {
+  const uint64_t leads = high & fromC0;
+  const uint64_t continuations = high & ~fromC0;
+  if ((((high & fromE0) | (continuations ^ leads << 1)) & all) != 0) return {0, 0, 0};
+  const bool lastIsLead = (leads >> (size - 1) & 1) != 0;
+  const uint64_t taken = lastIsLead ? all >> 1 : all;
+  return {lastIsLead ? size - 1 : size,
+          static_cast<uint32_t>(__builtin_popcountll(~continuations & taken)),
+          static_cast<uint32_t>(__builtin_popcountll(hitLeads & taken))};
+}
+
+// Two-byte text 64 and then 32 bytes a step, for as long as the blocks hold
+// only such text, the sample's limit leaves room for as many more
+// characters and the answer is open: taking on after it settled would not
+// change it, but it would cost. Moves in on and adds to count and hits;
+// takes nothing from a block it cannot take.
+[[gnu::target("avx2,popcnt")]] void TakeTwoByteBlocks(const uint8_t** in, const uint8_t* end,
+                                                      uint16_t* count, uint16_t* hits) {
   const uint8_t* at = *in;
   uint32_t characters = *count;
   uint32_t hit = *hits;
-  const __m256i continuationsBelow = _mm256_set1_epi8(-0x40);  // 0x80-0xBF lie below
-  const __m256i d6 = _mm256_set1_epi8(static_cast<char>(0xD6));
-  const __m256i below90 = _mm256_set1_epi8(-0x71);  // 0x90 and up lie above
-  while (end - at > 32 && characters <= RTL_SAMPLE_LIMIT - 32 &&
-         characters - hit < MISSES_THAT_SAY_NO && hit < HITS_THAT_SAY_YES) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-    const uint32_t ascii = ~static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
-    const uint32_t leads =
-        static_cast<uint32_t>(_mm256_movemask_epi8(BytesInRange32(bytes, 0xC0, 0xDF)));
-    const uint32_t continuations = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpgt_epi8(continuationsBelow, bytes)));
-    if ((~(ascii | leads | continuations) | (continuations ^ leads << 1)) != 0) break;
-    // As in TwoByteSampleBlock: a lead of D7 to DB, or D6 before 0x90 and up.
-    const __m256i d6High = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, d6),
-                                            _mm256_cmpgt_epi8(next, below90));
-    const uint32_t hitLeads = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(BytesInRange32(bytes, 0xD7, 0xDB), d6High)));
-    const uint32_t taken = (leads & 0x80000000u) != 0 ? 0x7FFFFFFFu : 0xFFFFFFFFu;
-    at += taken == 0x7FFFFFFFu ? 31 : 32;
-    characters += static_cast<uint32_t>(__builtin_popcount((ascii | leads) & taken));
-    hit += static_cast<uint32_t>(__builtin_popcount(hitLeads & leads & taken));
+  const auto open = [&characters, &hit] {
+    return characters - hit < MISSES_THAT_SAY_NO && hit < HITS_THAT_SAY_YES;
+  };
+  while (end - at > 64 && characters <= RTL_SAMPLE_LIMIT - 64 && open()) {
+    const TwoByteMasks first = TwoByteMasksOf(at);
+    const TwoByteMasks second = TwoByteMasksOf(at + 32);
+    const auto join = [](uint32_t low, uint32_t high) { return low | uint64_t{high} << 32; };
+    const SampleBlock block =
+        TwoByteBlockOf(join(first.high, second.high), join(first.fromC0, second.fromC0),
+                       join(first.fromE0, second.fromE0), join(first.hitLeads, second.hitLeads),
+                       ~uint64_t{0}, 64);
+    if (block.bytes == 0) break;
+    at += block.bytes;
+    characters += block.characters;
+    hit += block.hits;
+  }
+  while (end - at > 32 && characters <= RTL_SAMPLE_LIMIT - 32 && open()) {
+    const TwoByteMasks masks = TwoByteMasksOf(at);
+    const SampleBlock block = TwoByteBlockOf(masks.high, masks.fromC0, masks.fromE0,
+                                             masks.hitLeads, 0xFFFFFFFFu, 32);
+    if (block.bytes == 0) break;
+    at += block.bytes;
+    characters += block.characters;
+    hit += block.hits;
   }
   *in = at;
   *count = static_cast<uint16_t>(characters);
@@ -199,8 +244,8 @@ SampleBlock TwoByteSampleBlock(const uint8_t* in) {
 // buffer, read in place (the reader does not move), with runs of ASCII,
 // which never hit, counted sixteen at a time. Open when the buffer ends
 // before the answer is settled; the byte-by-byte sample then decides.
-// With avx2, two-byte text is taken 32 bytes at a time where the sample's
-// limit leaves room for 32 more characters.
+// With avx2, two-byte text is taken 64 or 32 bytes at a time where the
+// sample's limit leaves room for as many more characters.
 template <bool avx2>
 Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) {
   const uint8_t* const start = ReaderCursor(reader);
@@ -214,7 +259,7 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
   const auto takeTwoByteBlock = [&in, end, &count, &hits] {
     if constexpr (avx2) {
       const uint8_t* const before = in;
-      TakeTwoByteBlocks32(&in, end, &count, &hits);
+      TakeTwoByteBlocks(&in, end, &count, &hits);
       if (in != before) return true;
     }
     if (end - in <= 16 || count > RTL_SAMPLE_LIMIT - 16) return false;

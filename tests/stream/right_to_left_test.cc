@@ -17,14 +17,17 @@ using namespace textreader;
 
 using Random = SplitMix;
 
-// Characters of one or two bytes, the text that the sample takes sixteen
-// bytes at a time: hits next to their borders, misses of two bytes (an
-// overlong one too) and ASCII.
+// Characters of one or two bytes, the text that the sample takes in blocks
+// of 16, 32 or 64 bytes: hits next to their borders, misses of two bytes
+// (an overlong one too) and ASCII; and sequences of three and four bytes
+// cut short, which look like a lead and a continuation but take the bytes
+// after them too.
 void AppendTwoByteCharacter(Random& random, bool hit, std::vector<uint8_t>& bytes) {
   static const std::vector<std::vector<uint8_t>> HITS = {
       {0xD6, 0x90}, {0xD6, 0xBF}, {0xDB, 0xBF}, {0xD7, 0x80}, {0xD9, 0x8A}};
   static const std::vector<std::vector<uint8_t>> MISSES = {
-      {0xD6, 0x8F}, {0xDC, 0x80}, {0xC0, 0x80}, {0xD0, 0xB0}, {' '}, {'a'}, {0x0A}};
+      {0xD6, 0x8F}, {0xDC, 0x80}, {0xC0, 0x80}, {0xD0, 0xB0}, {' '},
+      {'a'},        {0x0A},       {0xE3, 0x81}, {0xE0, 0x97}, {0xF0, 0x9F, 0x98}};
   const std::vector<uint8_t>& character =
       hit ? HITS[random.Below(HITS.size())] : MISSES[random.Below(MISSES.size())];
   bytes.insert(bytes.end(), character.begin(), character.end());
