@@ -656,9 +656,16 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
     (void)bothLengths;  // only the fast path has windows
     if constexpr (path == Path::Fast) {
       if (folding) {
-        uint16_t lineEnd = TakePlainAsciiLine<vectors>(reader, chunk, &previous);
-        if (lineEnd != 0) return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
-        if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
+        // A line that begins beyond ASCII goes to the windows at once: the
+        // ASCII scan would take nothing of it.
+        const bool beyondAscii = vectors == Vectors::Avx2 && ReaderBuffered(reader) != 0 &&
+                                 *ReaderCursor(reader) >= 0x80;
+        uint16_t lineEnd = 0;
+        if (!beyondAscii) {
+          lineEnd = TakePlainAsciiLine<vectors>(reader, chunk, &previous);
+          if (lineEnd != 0) return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
+          if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, previous};
+        }
         if constexpr (vectors == Vectors::Avx2) {
           lineEnd = TakeWindowedLine(reader, chunk, &previous, &bothLengths);
           if (lineEnd != 0) return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
