@@ -81,7 +81,9 @@ bool DocumentReader::Open(HostFile* file, const OpenRequest& request, Pacing pac
   result.modeFlags = block->state.modeFlags;
   result.charset = block->state.charset;
   result.startPosition = block->state.position;
-  converter_.StartDocument({request.source, request.fallback, OriginOf(block), strict_});
+  DocumentText text{request.source, request.fallback, OriginOf(block), strict_};
+  text.form = request.utf16 ? TextForm::Utf16 : TextForm::Utf8;
+  converter_.StartDocument(text);
   return true;
 }
 

@@ -65,6 +65,9 @@ struct OpenRequest {
   const Charset* fallback = nullptr;
   // Stop at the first code replaced by U+FFFD, noting its offset.
   bool strict = false;
+  // The text of runs as UTF-16 units (in the machine's byte order) in place
+  // of UTF-8.
+  bool utf16 = false;
 };
 
 // A request for the two charsets: their module identifiers and entries.

@@ -14,7 +14,7 @@ namespace textread {
 
 void TextBuffer::Grow(size_t bytes) {
   size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
-  while (capacity < size_ + bytes + 1) capacity *= 2;
+  while (capacity < size_ + bytes + 2) capacity *= 2;
   auto grown = std::make_unique<char[]>(capacity);
   if (size_ > 0) memcpy(grown.get(), data_.get(), size_);
   data_ = std::move(grown);
@@ -28,7 +28,7 @@ void TextBuffer::Append(std::string_view text) {
 
 void TextBuffer::Clear() {
   size_ = 0;
-  if (data_) data_[0] = '\0';
+  if (data_) data_[0] = data_[1] = '\0';
 }
 
 // --- ChunkSink ----------------------------------------------------------------
@@ -60,20 +60,31 @@ char* ChunkSink::TextSpace(size_t maxBytes) {
 void ChunkSink::TextWritten(size_t bytes) { text_->Grew(bytes); }
 
 void ChunkSink::SpecialChar(uint16_t special) {
+  char c;
   switch (special) {
-    case SPECIAL_TAB: text_->Append('\t'); break;
-    case SPECIAL_PAGE_BREAK: text_->Append('\f'); break;
-    case SPECIAL_LINE_BREAK: text_->Append('\n'); break;
+    case SPECIAL_TAB: c = '\t'; break;
+    case SPECIAL_PAGE_BREAK: c = '\f'; break;
+    case SPECIAL_LINE_BREAK: c = '\n'; break;
     default: return;
   }
+  AppendChar(c);
   hadText_ = true;
   textAfterEnd_ = true;
+}
+
+void ChunkSink::AppendChar(char c) {
+  if (utf16_) {
+    const uint16_t unit = static_cast<unsigned char>(c);
+    text_->Append(std::string_view(reinterpret_cast<const char*>(&unit), sizeof unit));
+  } else {
+    text_->Append(c);
+  }
 }
 
 void ChunkSink::Break(uint16_t breakType, int32_t) {
   breakType_ = breakType;
   if (blocks_ && breakType == BREAK_PARAGRAPH) {
-    text_->Append('\n');
+    AppendChar('\n');
     ++paragraphEnds_;
     textAfterEnd_ = false;
   }
@@ -138,6 +149,8 @@ int ParagraphReader::Start(std::string_view sample, const Fingerprint& document,
   }
   decision_ = Decide(options_.settings, module_, sample, sample.size() >= document.size);
   decision_.request.strict = options_.strict;
+  decision_.request.utf16 = options_.utf16;
+  sink_.WriteUtf16(options_.utf16);
   if (!reader_.Open(file_, decision_.request, Pacing::ChunkByChunk, opened_)) {
     if (HasReadError()) return ReadFailure();
     switch (opened_.status) {
@@ -364,10 +377,29 @@ int ParagraphReader::NextText(textread_paragraph* out) {
   return DeliverBlock(out, start, index, breakType, replaced);
 }
 
+void ParagraphReader::AppendLineEnd() {
+  if (options_.utf16) {
+    const uint16_t unit = '\n';
+    text_.Append(std::string_view(reinterpret_cast<const char*>(&unit), sizeof unit));
+  } else {
+    text_.Append('\n');
+  }
+}
+
+// The last character of the text delivered in blocks so far: of the text
+// gathered, else of the last block.
+uint16_t ParagraphReader::LastBlockChar() const {
+  if (text_.size() == 0) return lastBlockChar_;
+  if (!options_.utf16) return static_cast<unsigned char>(text_.data()[text_.size() - 1]);
+  uint16_t unit;
+  memcpy(&unit, text_.data() + text_.size() - 2, sizeof unit);
+  return unit;
+}
+
 // A chunk read with a stop at its break, as the first one after the open.
 void ParagraphReader::TakeChunkIntoBlock(uint16_t breakType) {
   if (breakType == BREAK_PARAGRAPH) {
-    text_.Append('\n');
+    AppendLineEnd();
     ++nextIndex_;
     openParagraphHasText_ = false;
   } else {
@@ -386,8 +418,7 @@ int ParagraphReader::DeliverBlock(textread_paragraph* out, uint64_t start, uint6
     if (openParagraphHasText_) {
       flags |= TEXTREAD_UNTERMINATED;
       const bool anyText = text_.size() > 0 || blockTextDelivered_;
-      const char last = text_.size() > 0 ? text_.data()[text_.size() - 1] : lastBlockByte_;
-      if (anyText && last != '\n') text_.Append('\n');
+      if (anyText && LastBlockChar() != '\n') AppendLineEnd();
       ++nextIndex_;
       openParagraphHasText_ = false;
     } else if (text_.size() == 0) {
@@ -405,7 +436,7 @@ int ParagraphReader::DeliverBlock(textread_paragraph* out, uint64_t start, uint6
   out->replaced = static_cast<uint32_t>(replaced);
   if (text_.size() > 0) {
     blockTextDelivered_ = true;
-    lastBlockByte_ = text_.data()[text_.size() - 1];
+    lastBlockChar_ = LastBlockChar();
   }
   textDelivered_ = true;
   return TEXTREAD_OK;
@@ -417,16 +448,16 @@ int ParagraphReader::NextTextByParagraph(textread_paragraph* out) {
   if (status != TEXTREAD_OK) return status;
   const bool unterminated = (out->flags & TEXTREAD_UNTERMINATED) != 0;
   const bool anyText = text_.size() > 0 || blockTextDelivered_;
-  const char last = text_.size() > 0 ? text_.data()[text_.size() - 1] : lastBlockByte_;
-  if (unterminated ? anyText && last != '\n' : (out->flags & TEXTREAD_CONTINUED) == 0) {
-    text_.Append('\n');
+  if (unterminated ? anyText && LastBlockChar() != '\n'
+                   : (out->flags & TEXTREAD_CONTINUED) == 0) {
+    AppendLineEnd();
   }
   out->text = text_.data();
   out->size = text_.size();
   out->flags &= ~TEXTREAD_RTL;
   if (text_.size() > 0) {
     blockTextDelivered_ = true;
-    lastBlockByte_ = text_.data()[text_.size() - 1];
+    lastBlockChar_ = LastBlockChar();
   }
   return TEXTREAD_OK;
 }

@@ -24,14 +24,14 @@ namespace textread {
 
 class Module;
 
-// A growing buffer of UTF-8 that is reused from paragraph to paragraph and
-// always ends with a NUL after its text.
+// A growing buffer of text that is reused from paragraph to paragraph and
+// always ends with two NUL bytes after its text (a zero unit of UTF-16).
 class TextBuffer {
  public:
   // Room for at least bytes more (and the NUL) at end(). Inline, as the
   // rest: a call or two per line of text.
   char* Reserve(size_t bytes) {
-    if (size_ + bytes + 1 > capacity_) Grow(bytes);
+    if (size_ + bytes + 2 > capacity_) Grow(bytes);
     return data_.get() + size_;
   }
   void Append(std::string_view text);
@@ -42,9 +42,10 @@ class TextBuffer {
   void Grew(size_t bytes) {  // after writing bytes at end()
     size_ += bytes;
     data_[size_] = '\0';
+    data_[size_ + 1] = '\0';
   }
   void Clear();
-  const char* data() const { return data_ ? data_.get() : ""; }
+  const char* data() const { return data_ ? data_.get() : "\0"; }
   size_t size() const { return size_; }
 
  private:
@@ -62,6 +63,8 @@ constexpr size_t TEXT_BLOCK_BYTES = 1024 * 1024;
 class ChunkSink final : public DocumentSink {
  public:
   explicit ChunkSink(TextBuffer& text) : text_(&text) {}
+  // Tabs, page and line breaks as UTF-16 units in place of bytes.
+  void WriteUtf16(bool utf16) { utf16_ = utf16; }
   void BeginChunk();
   void GatherInto(TextBuffer& text) { text_ = &text; }
   // Text blocks: each paragraph break becomes a \n in the text, and a read
@@ -84,10 +87,13 @@ class ChunkSink final : public DocumentSink {
   bool Filled() const override { return text_->size() >= TEXT_BLOCK_BYTES; }
 
  private:
+  void AppendChar(char c);  // in the text's form
+
   TextBuffer* text_;
   bool blocks_ = false;
   uint64_t paragraphEnds_ = 0;
   bool textAfterEnd_ = false;
+  bool utf16_ = false;
   bool hadText_ = false;
   bool rightToLeft_ = false;
   uint16_t breakType_ = 0;
@@ -97,6 +103,7 @@ class ChunkSink final : public DocumentSink {
 struct ReaderOptions {
   DocumentSettings settings;
   bool strict = false;
+  bool utf16 = false;  // the text as UTF-16 units, the limit in its bytes
   uint64_t paragraphLimit = TEXTREAD_DEFAULT_PARAGRAPH_LIMIT;
   std::string name;  // the document in messages
 };
@@ -125,6 +132,8 @@ class ParagraphReader {
   int ReachedEnd();
   int NextTextByParagraph(textread_paragraph* out);
   void TakeChunkIntoBlock(uint16_t breakType);
+  void AppendLineEnd();  // a \n in the text's form
+  uint16_t LastBlockChar() const;
   int DeliverBlock(textread_paragraph* out, uint64_t start, uint64_t index, uint16_t breakType,
                    size_t replaced);
   int Fail(int status, const std::string& message);
@@ -183,7 +192,7 @@ class ParagraphReader {
   // the blocks so far delivered (for the line end after the last text).
   bool openParagraphHasText_ = false;
   bool blockTextDelivered_ = false;
-  char lastBlockByte_ = '\0';
+  uint16_t lastBlockChar_ = 0;  // a byte of UTF-8 or a unit of UTF-16
 };
 
 }  // namespace textread

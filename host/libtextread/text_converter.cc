@@ -14,6 +14,7 @@
 #include "charset_catalogue.h"
 #include "charset_engines.h"
 #include "textreader/textreader.h"
+#include "utf16_text.h"
 
 namespace textread {
 namespace {
@@ -83,12 +84,18 @@ uint32_t MapAsciiOnly(uint16_t code) { return code <= 0x7F ? code : REPLACEMENT;
 
 using CodeMapper = uint32_t (*)(uint16_t);
 
-size_t AppendMapped(CodeMapper map, const uint16_t* codes, size_t count, std::string& out) {
+// The mappers give code points below U+10000: one unit each as UTF-16.
+size_t AppendMapped(CodeMapper map, const uint16_t* codes, size_t count, std::string& out,
+                    bool utf16 = false) {
   size_t replaced = 0;
   for (size_t i = 0; i < count; ++i) {
     uint32_t codePoint = map(codes[i]);
     if (codePoint == REPLACEMENT) ++replaced;
-    AppendUtf8(codePoint, out);
+    if (utf16) {
+      AppendUnit(static_cast<uint16_t>(codePoint), out);
+    } else {
+      AppendUtf8(codePoint, out);
+    }
   }
   return replaced;
 }
@@ -553,6 +560,8 @@ std::unique_ptr<CodeTable> BuildCodeTable(const Charset& charset, uint32_t tag) 
   if (decoder == nullptr) return nullptr;
   auto table = std::make_unique<CodeTable>();
   table->entries.resize(doubleByte ? 0x10000 : 0x100);
+  table->units.resize(table->entries.size());
+  table->singleUnits.assign(table->entries.size(), CodeTable::NOT_SINGLE_UNIT);
   std::string bytes;
   std::vector<uint32_t> starts;
   std::string out;
@@ -582,6 +591,16 @@ std::unique_ptr<CodeTable> BuildCodeTable(const Charset& charset, uint32_t tag) 
     entry.length = static_cast<uint8_t>(out.size());
     entry.bytes = static_cast<uint8_t>(bytes.size());
     entry.replaced = static_cast<uint8_t>(replaced);
+    std::string units;
+    AppendUtf8AsUtf16(out, units);
+    CodeUnits& unitsEntry = table->units[code];
+    memcpy(unitsEntry.units, units.data(), units.size());
+    unitsEntry.count = static_cast<uint8_t>(units.size() / 2);
+    unitsEntry.bytes = entry.bytes;
+    unitsEntry.replaced = entry.replaced;
+    if (unitsEntry.count == 1 && replaced == 0) {
+      table->singleUnits[code] = unitsEntry.units[0] | static_cast<uint32_t>(entry.bytes) << 16;
+    }
   }
   table->asciiIdentity = true;
   for (unsigned code = 0; code < 0x80; ++code) {
@@ -732,7 +751,8 @@ void TextConverter::NoteUnits(const uint16_t* units, size_t count, size_t replac
 size_t TextConverter::ConvertUnitsCounted(const uint16_t* units, size_t count, char* out,
                                           size_t* replaced) {
   size_t before = *replaced;
-  size_t written = ConvertUtf16(units, count, out, replaced);
+  size_t written = utf16() ? CopyUtf16(units, count, out, replaced)
+                           : ConvertUtf16(units, count, out, replaced);
   NoteUnits(units, count, *replaced - before);
   return written;
 }
@@ -741,7 +761,8 @@ size_t TextConverter::Append(const uint16_t* codes, size_t count, uint32_t chars
                              std::string& out) {
   const Charset* known = ConversionFor(charset);
   if (known != nullptr && known->engine == Engine::Utf16Units) {
-    size_t replaced = AppendUtf16(codes, count, out);
+    size_t replaced =
+        utf16() ? AppendUtf16Units(codes, count, out) : AppendUtf16(codes, count, out);
     NoteUnits(codes, count, replaced);
     return replaced;
   }
@@ -764,10 +785,23 @@ TextConverter::Stream* TextConverter::StreamFor(const Charset& charset) {
 size_t TextConverter::EndStream(std::string& out) {
   if (active_ == nullptr) return 0;
   uint64_t first = 0;
-  size_t replaced = active_->decoder->Finish(bytesFed_, out, &first);
+  size_t replaced = active_->decoder->Finish(bytesFed_, DecoderOut(out), &first);
+  TakeDecoderOut(out);
   NoteReplaced(replaced, first);
   active_ = nullptr;
   return replaced;
+}
+
+// The decoders write UTF-8: for text out as UTF-16 they write it apart,
+// and it is carried over.
+std::string& TextConverter::DecoderOut(std::string& out) {
+  if (!utf16()) return out;
+  decoded_.clear();
+  return decoded_;
+}
+
+void TextConverter::TakeDecoderOut(std::string& out) {
+  if (utf16()) AppendUtf8AsUtf16(decoded_, out);
 }
 
 namespace {
@@ -812,7 +846,8 @@ size_t TextConverter::AppendCodePage(const uint16_t* codes, size_t count, uint32
     }
     if (stream == nullptr || stream != active_) replaced += EndStream(out);
     if (jis) {
-      replaced += AppendJisPairs(stretch, length, out);
+      replaced += AppendJisPairs(stretch, length, DecoderOut(out));
+      TakeDecoderOut(out);
     } else if (engine == Engine::Iconv || engine == Engine::Icu) {
       active_ = stream;
       replaced += AppendToStream(*stream, stretch, length, tag, out);
@@ -822,7 +857,7 @@ size_t TextConverter::AppendCodePage(const uint16_t* codes, size_t count, uint32
                        : engine == Engine::Hebrew7Bit ? MapHebrew7BitCode
                        : engine == Engine::MacArabic  ? MapMacArabicCode
                                                       : MapAsciiOnly;
-      size_t mapped = AppendMapped(map, stretch, length, out);
+      size_t mapped = AppendMapped(map, stretch, length, out, utf16());
       NoteReplaced(mapped, bytesFed_);
       bytesFed_ += length;
       replaced += mapped;
@@ -838,8 +873,9 @@ size_t TextConverter::DecodeCodes(Stream& stream, const uint16_t* codes, size_t 
   const uint64_t offset = bytesFed_;
   bytesFed_ += bytes_.size();
   uint64_t first = 0;
-  size_t replaced =
-      stream.decoder->Decode(bytes_.data(), bytes_.size(), codeStarts_, offset, out, &first);
+  size_t replaced = stream.decoder->Decode(bytes_.data(), bytes_.size(), codeStarts_, offset,
+                                           DecoderOut(out), &first);
+  TakeDecoderOut(out);
   NoteReplaced(replaced, first);
   return replaced;
 }
@@ -883,6 +919,116 @@ size_t TextConverter::AppendByTable(const CodeTable& table, const uint16_t* code
   return i;
 }
 
+namespace {
+
+// The common case of a run by table: every code is in the table, one unit
+// and not replaced. Each code's unit goes to its own place, so the loads
+// of one code do not wait on the one before (the loop in
+// AppendUnitsByTable waits for each entry's length to know where the next
+// unit goes). Returns whether every code was of that kind; the units are
+// then in out and *fed holds the bytes they stand for. (The table's size is
+// a power of two.)
+#if defined(TEXTREAD_SHUFFLE_BLOCKS)
+// PutSingleUnits 8 codes a step, their entries gathered at once with AVX2;
+// returns how many codes it took (a multiple of 8) and adds their entries'
+// bits to *other.
+__attribute__((target("avx2"))) size_t GatherSingleUnits(const uint32_t* entries, size_t size,
+                                                          const uint16_t* codes, size_t count,
+                                                          char* out, uint64_t* fed,
+                                                          uint32_t* other) {
+  const __m256i indexMask = _mm256_set1_epi32(static_cast<int>(size - 1));
+  const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+  __m256i bits = _mm256_setzero_si256();
+  __m256i bytes = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i code = _mm256_cvtepu16_epi32(LoadUnits(codes + i));
+    // A code beyond a single-byte table sets every bit.
+    bits = _mm256_or_si256(bits, _mm256_cmpgt_epi32(code, indexMask));
+    const __m256i entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(entries),
+                                                 _mm256_and_si256(code, indexMask), 4);
+    bits = _mm256_or_si256(bits, entry);
+    bytes = _mm256_add_epi32(bytes, _mm256_srli_epi32(entry, 16));
+    // The low halves as 8 units: packed within each 128-bit lane, then the
+    // lanes' first quarters together.
+    const __m256i units = _mm256_and_si256(entry, lowHalf);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(units, units), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm256_castsi256_si128(packed));
+  }
+  alignas(32) uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bits);
+  for (uint32_t lane : lanes) *other |= lane;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bytes);
+  for (uint32_t lane : lanes) *fed += lane;
+  return i;
+}
+
+bool CanGather() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+#endif
+
+bool PutSingleUnits(const CodeTable& table, const uint16_t* codes, size_t count, char* out,
+                    uint64_t* fed) {
+  const uint32_t* entries = table.singleUnits.data();
+  const size_t size = table.singleUnits.size();
+  uint32_t other = 0;  // NOT_SINGLE_UNIT once a code is of another kind
+  uint64_t bytes = 0;
+  size_t i = 0;
+#if defined(TEXTREAD_SHUFFLE_BLOCKS)
+  if (count >= 16 && CanGather()) i = GatherSingleUnits(entries, size, codes, count, out, fed, &other);
+#endif
+  for (; i < count; ++i) {
+    const uint16_t code = codes[i];
+    const uint32_t entry = entries[code & (size - 1)];
+    const auto unit = static_cast<uint16_t>(entry);
+    memcpy(out + 2 * i, &unit, 2);
+    bytes += entry >> 16;
+    other |= entry | (code >= size ? CodeTable::NOT_SINGLE_UNIT : 0);
+  }
+  *fed += bytes;
+  return (other & CodeTable::NOT_SINGLE_UNIT) == 0;
+}
+
+}  // namespace
+
+// AppendByTable for text out as UTF-16. A code of the table's is one or two
+// units: four bytes are stored for each, the next code's overwriting what
+// was not its.
+size_t TextConverter::AppendUnitsByTable(const CodeTable& table, const uint16_t* codes,
+                                         size_t count, std::string& out, size_t& replaced) {
+  const size_t start = out.size();
+  out.resize(start + count * 4);
+  char* const begin = out.data() + start;
+  char* p = begin;
+  const CodeUnits* entries = table.units.data();
+  const size_t size = table.units.size();
+  uint64_t fed = bytesFed_;
+  if (PutSingleUnits(table, codes, count, begin, &fed)) {
+    bytesFed_ = fed;
+    out.resize(start + count * 2);
+    return count;
+  }
+  fed = bytesFed_;  // the codes go one by one from the start again
+  size_t i = 0;
+  for (; i < count; ++i) {
+    const uint16_t code = codes[i];
+    if (code >= size || entries[code].count == 0) break;
+    const CodeUnits& entry = entries[code];
+    memcpy(p, entry.units, 4);
+    p += 2 * entry.count;
+    if (entry.replaced) {
+      ++replaced;
+      NoteReplaced(1, fed);
+    }
+    fed += entry.bytes;
+  }
+  bytesFed_ = fed;
+  out.resize(start + static_cast<size_t>(p - begin));
+  return i;
+}
+
 // Stretches of codes the table converts go by table while the decoder
 // holds nothing; the others go through the decoder, and so do the codes
 // after them for as long as it holds an incomplete sequence, so that the
@@ -897,12 +1043,14 @@ size_t TextConverter::AppendToStream(Stream& stream, const uint16_t* codes, size
   const CodeTable* table = stream.table;
   if (table == nullptr) return DecodeCodes(stream, codes, count, tag, out);
   const size_t size = table->entries.size();
+  const bool units = utf16();
   auto inTable = [&](uint16_t code) { return code < size && table->entries[code].length != 0; };
   size_t replaced = 0;
   size_t i = 0;
   while (i < count) {
     if (stream.decoder->held() == 0) {
-      i += AppendByTable(*table, codes + i, count - i, out, replaced);
+      i += units ? AppendUnitsByTable(*table, codes + i, count - i, out, replaced)
+                 : AppendByTable(*table, codes + i, count - i, out, replaced);
       if (i == count) break;
     }
     size_t end = i + 1;
@@ -965,15 +1113,17 @@ size_t TextConverter::SeparateInStream(Separator separator, std::string& out) {
       return 0;
     }
   }
-  const size_t before = out.size();
+  std::string& text = DecoderOut(out);
+  const size_t before = text.size();
   uint64_t first = 0;
   const uint64_t offset = bytesFed_;
   bytesFed_ += 1;
   codeStarts_.assign(1, 0);
-  size_t replaced = active_->decoder->Decode(&byte, 1, codeStarts_, offset, out, &first);
+  size_t replaced = active_->decoder->Decode(&byte, 1, codeStarts_, offset, text, &first);
   NoteReplaced(replaced, first);
   // The separator's own character is the caller's to write.
-  if (out.size() > before && out.back() == ASCII_BYTES[index]) out.pop_back();
+  if (text.size() > before && text.back() == ASCII_BYTES[index]) text.pop_back();
+  TakeDecoderOut(out);
   return replaced;
 }
 

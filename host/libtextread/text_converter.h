@@ -20,6 +20,10 @@ class StreamDecoder;
 // code page.
 enum class TextOrigin { CodePage, Utf8, Utf16 };
 
+// The form of the text out: UTF-8, or UTF-16 units in the machine's byte
+// order, two bytes each in the same byte strings.
+enum class TextForm { Utf8, Utf16 };
+
 // What is between two runs: each has a byte in the document's charset.
 enum class Separator { Tab, PageBreak, LineBreak, ParagraphEnd };
 
@@ -31,6 +35,7 @@ struct DocumentText {
   // Convert the codes of stateless code pages by table where it gives what
   // the charset's decoder gives; off: every code goes through the decoder.
   bool codeTables = true;
+  TextForm form = TextForm::Utf8;
 };
 
 // What one code of a code page converts to on its own, for the charsets
@@ -42,8 +47,22 @@ struct CodeEntry {
   uint8_t replaced;  // 1: the code could not be converted (utf8 is U+FFFD)
   uint8_t unused;
 };
+// The same entry for text out as UTF-16.
+struct CodeUnits {
+  uint16_t units[2];
+  uint8_t count;     // units; 0: the code goes through the decoder
+  uint8_t bytes;
+  uint8_t replaced;
+  uint8_t unused;
+};
 struct CodeTable {
   std::vector<CodeEntry> entries;  // by code: 256 for single-byte, 65,536 for double-byte
+  std::vector<CodeUnits> units;    // the same codes' UTF-16
+  // The same once more, packed for the common case: the code's one unit
+  // and its bytes << 16, or NOT_SINGLE_UNIT for a code of more than one
+  // unit, replaced, or left to the decoder.
+  std::vector<uint32_t> singleUnits;
+  static constexpr uint32_t NOT_SINGLE_UNIT = 0x80000000u;
   bool asciiIdentity = false;      // codes 0 to 0x7F are their own byte
 };
 // The table of a charset's codes as runs tagged moduleTag carry them,
@@ -59,9 +78,9 @@ const CodeTable* CodeTableFor(const Charset& charset, uint32_t moduleTag);
 // *replaced. U+0000 passes unchanged.
 size_t ConvertUtf16(const uint16_t* units, size_t count, char* out, size_t* replaced);
 
-// Turns one document's text runs into UTF-8. Code-page codes become bytes
-// again (a code below 256 one byte, lead * 256 + trail two) and go through
-// one decoder per document, which keeps its shift state and any incomplete
+// Turns one document's text runs into UTF-8 (or UTF-16, DocumentText.form).
+// Code-page codes become bytes again (a code below 256 one byte, lead * 256
+// + trail two) and go through one decoder per document, which keeps its shift state and any incomplete
 // sequence across runs, chunks and paragraphs. A sequence that cannot be
 // converted becomes U+FFFD and is counted, as is every U+FFFD and unpaired
 // surrogate of UTF-16 runs. Not thread-safe: one converter per reader.
@@ -85,7 +104,7 @@ class TextConverter {
   // bytes: returns how many it wrote and adds the replacements to *replaced.
   // Inline: once per run, and mostly nothing to do but the conversion.
   size_t ConvertUnits(const uint16_t* units, size_t count, char* out, size_t* replaced) {
-    if (!document_.trackOffsets) return ConvertUtf16(units, count, out, replaced);
+    if (!document_.trackOffsets && !utf16()) return ConvertUtf16(units, count, out, replaced);
     return ConvertUnitsCounted(units, count, out, replaced);
   }
   // A separator between runs: its byte goes through the document's decoder,
@@ -129,6 +148,11 @@ class TextConverter {
                      std::string& out);
   size_t AppendByTable(const CodeTable& table, const uint16_t* codes, size_t count,
                        std::string& out, size_t& replaced);
+  size_t AppendUnitsByTable(const CodeTable& table, const uint16_t* codes, size_t count,
+                            std::string& out, size_t& replaced);
+  bool utf16() const { return document_.form == TextForm::Utf16; }
+  std::string& DecoderOut(std::string& out);
+  void TakeDecoderOut(std::string& out);
   size_t AppendJisPairs(const uint16_t* codes, size_t count, std::string& out);
   size_t EndStream(std::string& out);
   void NoteReplaced(size_t replaced, uint64_t offset);
@@ -144,6 +168,7 @@ class TextConverter {
   bool charsetLooked_ = false;
   uint64_t bytesFed_ = 0;
   int64_t firstReplaced_ = -1;
+  std::string decoded_;  // the decoders' UTF-8, for text out as UTF-16
   std::string bytes_;  // reused: a run's bytes and where each code starts
   std::vector<uint32_t> codeStarts_;
 };

@@ -101,6 +101,7 @@ int Resolve(const textread_options* given, const std::string& defaultName,
   }
   if (options.file_type != 0) resolved.settings.fileType = static_cast<uint16_t>(options.file_type);
   resolved.strict = (options.flags & TEXTREAD_STRICT) != 0;
+  resolved.utf16 = (options.flags & TEXTREAD_UTF16) != 0;
   if (options.paragraph_limit != 0) resolved.paragraphLimit = options.paragraph_limit;
   return TEXTREAD_OK;
 }

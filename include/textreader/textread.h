@@ -105,6 +105,10 @@ TEXTREAD_API int textread_library_info(const textread_library *library,
  * Options of a reader.
  */
 #define TEXTREAD_STRICT 0x1u /* options.flags: a code that cannot be converted is an error */
+/* options.flags: paragraph text as UTF-16 in the machine's byte order in
+ * place of UTF-8: the same characters (surrogate pairs for those beyond
+ * U+FFFF), for callers that keep text so, such as language runtimes. */
+#define TEXTREAD_UTF16 0x2u
 
 #define TEXTREAD_DEFAULT_PARAGRAPH_LIMIT (16u * 1024 * 1024)
 
@@ -114,11 +118,11 @@ typedef struct textread_options {
                            without a byte-order mark */
   int32_t file_type;    /* the module's file type; 0: the one that fits the charset */
   const char *fallback; /* when nothing can be guessed; NULL: windows-1252 */
-  uint32_t flags;       /* TEXTREAD_STRICT */
+  uint32_t flags;       /* TEXTREAD_STRICT, TEXTREAD_UTF16 */
   uint32_t reserved;    /* 0 */
-  /* A paragraph longer than this many bytes of UTF-8 is delivered in pieces,
-     each cut at the first chunk end of the module at or beyond the limit; 0:
-     TEXTREAD_DEFAULT_PARAGRAPH_LIMIT. */
+  /* A paragraph longer than this many bytes of UTF-8 (of UTF-16 with
+     TEXTREAD_UTF16) is delivered in pieces, each cut at the first chunk end
+     of the module at or beyond the limit; 0: TEXTREAD_DEFAULT_PARAGRAPH_LIMIT. */
   uint64_t paragraph_limit;
   /* The document's name in messages; NULL: the path, "descriptor N" or
      "memory". */
@@ -186,8 +190,9 @@ TEXTREAD_API int textread_detection(const textread_reader *reader,
                                     struct textread_detection *out);
 
 /* ---------------------------------------------------------------------------
- * Paragraphs. A paragraph is the text up to a paragraph break, as UTF-8:
- * tabs, page breaks and line breaks within it are \t, \f and \n.
+ * Paragraphs. A paragraph is the text up to a paragraph break, as UTF-8
+ * (or UTF-16, TEXTREAD_UTF16): tabs, page breaks and line breaks within it
+ * are \t, \f and \n.
  */
 #define TEXTREAD_RTL 0x1u       /* the module marks the paragraph's read right to left */
 #define TEXTREAD_CONTINUED 0x2u /* a piece of a paragraph longer than the limit; the
@@ -197,7 +202,9 @@ TEXTREAD_API int textread_detection(const textread_reader *reader,
 
 typedef struct textread_paragraph {
   uint32_t struct_size; /* set by the caller */
-  const char *text;     /* size bytes and a NUL; valid until the next call on the reader */
+  const char *text;     /* size bytes and a NUL; valid until the next call on the reader.
+                           TEXTREAD_UTF16: size / 2 units, suitably aligned for
+                           uint16_t, and a zero unit */
   size_t size;
   uint64_t offset;      /* the document's byte offset where the paragraph begins */
   uint64_t end_offset;  /* where the next paragraph begins */

@@ -16,7 +16,12 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include <bit>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -119,6 +124,7 @@ struct OpenOptions {
   int32_t fileType = 0;
   std::optional<std::string> fallback;
   bool strict = false;
+  bool utf16 = false;  // the text as UTF-16 units
   std::optional<std::string> name;  // the file system's bytes of the document's name
 
   textread_options ToLibrary() const {
@@ -127,7 +133,7 @@ struct OpenOptions {
     options.charset = charset ? charset->c_str() : nullptr;
     options.file_type = fileType;
     if (fallback) options.fallback = fallback->c_str();
-    options.flags = strict ? TEXTREAD_STRICT : 0;
+    options.flags = (strict ? TEXTREAD_STRICT : 0) | (utf16 ? TEXTREAD_UTF16 : 0);
     if (name) options.name = name->c_str();
     return options;
   }
@@ -285,9 +291,238 @@ py::str StrFromDocumentText(const std::string& text) {
   return decoded ? wide.ToStr(text) : StrFromUtf8(text.data(), text.size());
 }
 
+// Memory mapped apart for a whole document's text, in large pages where
+// the system gives them: the text is written once, and a page fault every
+// 2 MiB costs far less than one every 4 KiB. Room reserved and never
+// touched costs no memory.
+class Mapping {
+ public:
+  Mapping() = default;
+  Mapping(Mapping&& other) noexcept { *this = std::move(other); }
+  Mapping& operator=(Mapping&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~Mapping() {
+    if (data_ != nullptr) munmap(data_, capacity_);
+  }
+
+  // Room for at least bytes, what it holds kept; throws std::bad_alloc
+  // when the system gives none.
+  void Reserve(size_t bytes) {
+    if (bytes <= capacity_) return;
+    const size_t capacity = (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+    void* grown = data_ == nullptr
+                      ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                      : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    madvise(grown, capacity, MADV_HUGEPAGE);  // a hint: refused where unsupported
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+  }
+
+  char* data() const { return data_; }
+  size_t capacity() const { return capacity_; }
+
+ private:
+  static constexpr size_t LARGE_PAGE = 2 << 20;
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+// The mapping of the last whole text read on this thread, used again by
+// the next: its pages are in place already, where fresh ones would be
+// faulted in and cleared by the system (an eighth of a read of Japanese
+// text). It is kept when the text took at most this much of it, so that a
+// thread holds no more than that once it is done. (Pages lent back with
+// MADV_FREE were taken back at once under a memory limit, and cleared
+// again.)
+constexpr size_t KEPT_TEXT_BYTES = 128 << 20;
+thread_local Mapping keptMapping;
+
+// A whole document's text, gathered from UTF-16 units with the GIL
+// released, kept all along in the code units of a str of the narrowest
+// kind that holds it so far (one byte a character while it is Latin-1, two
+// while it is in the BMP, four beyond), so that the str, made with the GIL,
+// is a copy.
+class StrUnits {
+ public:
+  explicit StrUnits(size_t reserveBytes)
+      : buffer_(std::move(keptMapping)), reserveBytes_(reserveBytes) {
+    buffer_.Reserve(reserveBytes);
+  }
+  StrUnits(const StrUnits&) = delete;
+  StrUnits& operator=(const StrUnits&) = delete;
+  ~StrUnits() {
+    if (length_ * kind_ <= KEPT_TEXT_BYTES) keptMapping = std::move(buffer_);
+  }
+
+  // size bytes of UTF-16 units.
+  void Append(const char* bytes, size_t size) {
+    const auto* units = reinterpret_cast<const uint16_t*>(bytes);
+    const size_t count = size / 2;
+    if (kind_ == PyUnicode_1BYTE_KIND) {
+      const uint16_t all = BitsOf(units, count);
+      if (all < 0x100) {
+        Room(count);
+        Narrow(units, count, buffer_.data() + length_);
+        length_ += count;
+        asciiOnly_ = asciiOnly_ && all < 0x80;
+        return;
+      }
+      Widen();
+    }
+    if (kind_ == PyUnicode_2BYTE_KIND) {
+      if (!HasSurrogate(units, count)) {
+        Room(count * 2);
+        memcpy(buffer_.data() + length_ * 2, units, count * 2);
+        length_ += count;
+        return;
+      }
+      WidenToCodePoints();
+    }
+    Room(count * 4);
+    length_ = AppendCodePoints(units, count, reinterpret_cast<Py_UCS4*>(buffer_.data()), length_);
+  }
+
+  void AppendUnit(uint16_t unit) { Append(reinterpret_cast<const char*>(&unit), sizeof unit); }
+
+  bool empty() const { return length_ == 0; }
+  Py_UCS4 LastChar() const {
+    switch (kind_) {
+      case PyUnicode_1BYTE_KIND: return static_cast<unsigned char>(buffer_.data()[length_ - 1]);
+      case PyUnicode_2BYTE_KIND: return reinterpret_cast<const uint16_t*>(buffer_.data())[length_ - 1];
+      default: return reinterpret_cast<const Py_UCS4*>(buffer_.data())[length_ - 1];
+    }
+  }
+
+  py::str ToStr() const {
+    PyObject* str;
+    if (kind_ == PyUnicode_4BYTE_KIND) {
+      // CPython works out the maximum itself and so keeps the str in its
+      // narrowest form whatever the units held.
+      str = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, buffer_.data(),
+                                      static_cast<Py_ssize_t>(length_));
+    } else {
+      const Py_UCS4 maxChar = kind_ == PyUnicode_2BYTE_KIND ? 0xFFFF : asciiOnly_ ? 0x7F : 0xFF;
+      str = PyUnicode_New(static_cast<Py_ssize_t>(length_), maxChar);
+      if (str != nullptr) memcpy(PyUnicode_DATA(str), buffer_.data(), length_ * kind_);
+    }
+    if (str == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(str);
+  }
+
+ private:
+  static bool IsSurrogate(uint16_t unit) { return (unit & 0xF800) == 0xD800; }
+
+  // Room for bytes more at the end.
+  void Room(size_t bytes) {
+    const size_t needed = length_ * kind_ + bytes;
+    if (needed > buffer_.capacity()) buffer_.Reserve(std::max(needed, buffer_.capacity() * 2));
+  }
+
+  // The bits of every unit, ORed together.
+  static uint16_t BitsOf(const uint16_t* units, size_t count) {
+    size_t i = 0;
+    uint16_t all = 0;
+#if defined(__SSE2__)
+    __m128i bits = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+      bits = _mm_or_si128(bits, _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
+    }
+    bits = _mm_or_si128(bits, _mm_srli_si128(bits, 8));
+    bits = _mm_or_si128(bits, _mm_srli_si128(bits, 4));
+    bits = _mm_or_si128(bits, _mm_srli_si128(bits, 2));
+    all = static_cast<uint16_t>(_mm_cvtsi128_si32(bits));
+#endif
+    for (; i < count; ++i) all |= units[i];
+    return all;
+  }
+
+  static bool HasSurrogate(const uint16_t* units, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+      const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(-0x800)),
+                                                _mm_set1_epi16(-0x2800));  // 0xF800, 0xD800
+      if (_mm_movemask_epi8(surrogate) != 0) return true;
+    }
+#endif
+    for (; i < count; ++i) {
+      if (IsSurrogate(units[i])) return true;
+    }
+    return false;
+  }
+
+  // Units below 0x100 as one byte each.
+  static void Narrow(const uint16_t* units, size_t count, char* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i) out[i] = static_cast<char>(units[i]);
+  }
+
+  // Code points from units, a surrogate pair joined into one, after the
+  // length already in out; returns the new length.
+  static size_t AppendCodePoints(const uint16_t* units, size_t count, Py_UCS4* out,
+                                 size_t length) {
+    for (size_t i = 0; i < count; ++i) {
+      Py_UCS4 unit = units[i];
+      if ((unit & 0xFC00) == 0xD800 && i + 1 < count && (units[i + 1] & 0xFC00) == 0xDC00) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00);
+      }
+      out[length++] = unit;
+    }
+    return length;
+  }
+
+  // One byte a character to two, in place from the end.
+  void Widen() {
+    Room(length_);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+    auto* units = reinterpret_cast<uint16_t*>(buffer_.data());
+    for (size_t i = length_; i-- > 0;) units[i] = bytes[i];
+    kind_ = PyUnicode_2BYTE_KIND;
+  }
+
+  // Two bytes a unit to code points, into a mapping of their own (text
+  // beyond the BMP is rare).
+  void WidenToCodePoints() {
+    Mapping wide;
+    wide.Reserve(std::max(reserveBytes_, length_) * 4 + 4096);
+    const auto* units = reinterpret_cast<const uint16_t*>(buffer_.data());
+    length_ = AppendCodePoints(units, length_, reinterpret_cast<Py_UCS4*>(wide.data()), 0);
+    buffer_ = std::move(wide);
+    kind_ = PyUnicode_4BYTE_KIND;
+  }
+
+  Mapping buffer_;
+  size_t reserveBytes_;  // for one byte a character
+  size_t length_ = 0;    // characters (code units of the kind)
+  int kind_ = PyUnicode_1BYTE_KIND;
+  bool asciiOnly_ = true;
+};
+
+// A paragraph's str from its UTF-16 units.
+py::str StrFromUtf16(const char* text, size_t size) {
+  int order = std::endian::native == std::endian::little ? -1 : 1;  // a mark stays text
+  PyObject* str = PyUnicode_DecodeUTF16(text, static_cast<Py_ssize_t>(size), nullptr, &order);
+  if (str == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(str);
+}
+
 class Reader {
  public:
-  Reader(textread_reader* reader, py::object name) : reader_(reader), name_(std::move(name)) {}
+  Reader(textread_reader* reader, py::object name, bool utf16)
+      : reader_(reader), name_(std::move(name)), utf16_(utf16) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   ~Reader() { Release(); }
@@ -367,6 +602,7 @@ class Reader {
   // Room the system refuses is only not reserved.
   py::str ReadRest(uint64_t documentBytes) {
     Use use(*this);
+    if (utf16_) return ReadRestAsUnits(documentBytes);
     std::string out;
     if (documentBytes > 0) {
       try {
@@ -397,6 +633,39 @@ class Reader {
     if (status_ < 0) RaisePending();
     EndAsTextread(out);
     return StrFromDocumentText(out);
+  }
+
+  // ReadRest of a reader that delivers UTF-16: the units are gathered into
+  // the str's own code units with the GIL released.
+  py::str ReadRestAsUnits(uint64_t documentBytes) {
+    // Room for one byte a document byte, as for Latin text; more is mapped
+    // as it is needed.
+    StrUnits out(documentBytes > 0 ? documentBytes + 8192 : 1 << 20);
+    for (; next_ < entries_.size(); ++next_) {
+      const Entry& entry = entries_[next_];
+      out.Append(texts_.data() + entry.start, entry.size);
+      if (!(entry.flags & (TEXTREAD_CONTINUED | TEXTREAD_UNTERMINATED))) out.AppendUnit('\n');
+    }
+    // The rest in the library's blocks of whole paragraphs, each with its
+    // line ends. As in ReadRest, the GIL is taken back after every stretch.
+    while (status_ == TEXTREAD_OK) {
+      {
+        py::gil_scoped_release released;
+        textread_paragraph block{};
+        block.struct_size = sizeof block;
+        size_t stretch = 0;
+        while (stretch < READ_STRETCH_BYTES &&
+               (status_ = textread_next_text(reader_, &block)) == TEXTREAD_OK) {
+          out.Append(block.text, block.size);
+          stretch += block.size;
+        }
+        if (status_ < 0) TakeFailure(block);
+      }
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+    if (status_ < 0) RaisePending();
+    if (!out.empty() && out.LastChar() != '\n') out.AppendUnit('\n');
+    return out.ToStr();
   }
 
   py::bytes Tell() {
@@ -493,7 +762,7 @@ class Reader {
       if (status != TEXTREAD_OK) detail = textread_last_error(nullptr);
     }
     if (status != TEXTREAD_OK) RaiseFailure(status, detail, name);
-    return std::make_unique<Reader>(reader, std::move(name));
+    return std::make_unique<Reader>(reader, std::move(name), options.utf16);
   }
 
   void Check(int status) {
@@ -571,7 +840,8 @@ class Reader {
   }
 
   py::object MakeParagraph(const Entry& entry) {
-    py::str text = StrFromUtf8(texts_.data() + entry.start, entry.size);
+    const char* bytes = texts_.data() + entry.start;
+    py::str text = utf16_ ? StrFromUtf16(bytes, entry.size) : StrFromUtf8(bytes, entry.size);
     // Made as tuple.__new__ makes a tuple subclass: allocated with its
     // length, then each item set.
     PyObject* paragraph = paragraphType->tp_alloc(paragraphType, 7);
@@ -594,6 +864,7 @@ class Reader {
 
   textread_reader* reader_;
   py::object name_;  // str or None
+  bool utf16_;       // the library delivers UTF-16
   Py_buffer view_{};
   bool hasView_ = false;
   bool busy_ = false;
@@ -610,14 +881,19 @@ class Reader {
   uint64_t failureOffset_ = 0;
 };
 
-// (charset, file_type, fallback, strict), as the package passes them.
+// (charset, file_type, fallback, strict, whole_text), as the package passes
+// them; whole_text: the document is read to its end at once (read_rest), as
+// UTF-16.
 OpenOptions OptionsFrom(const py::args& given) {
-  if (given.size() != 4) throw py::type_error("expected charset, file_type, fallback, strict");
+  if (given.size() != 5) {
+    throw py::type_error("expected charset, file_type, fallback, strict, whole_text");
+  }
   OpenOptions options;
   if (!given[0].is_none()) options.charset = given[0].cast<std::string>();
   options.fileType = given[1].cast<int32_t>();
   if (!given[2].is_none()) options.fallback = given[2].cast<std::string>();
   options.strict = given[3].cast<bool>();
+  options.utf16 = given[4].cast<bool>();
   return options;
 }
 
@@ -656,7 +932,7 @@ PYBIND11_MODULE(_textreader, module) {
   module.def("module_info", &ModuleInfo, "The loaded module's information as a dict.");
 
   // The open functions take the document, its name (a str or None), then the
-  // options: charset, file_type, fallback, strict.
+  // options: charset, file_type, fallback, strict, whole_text.
   py::class_<Reader>(module, "Reader", "One open document of libtextread.")
       .def_static(
           "open_path",

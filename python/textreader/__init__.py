@@ -414,10 +414,12 @@ class Document:
 
     def __init__(self, source: Any, charset: Optional[str] = None,
                  file_type: Optional[int] = None, fallback: Optional[str] = "windows-1252",
-                 errors: str = "replace") -> None:
+                 errors: str = "replace", _whole_text: bool = False) -> None:
+        # _whole_text: read_text's document, read once to its end; its
+        # library reader delivers UTF-16, a str's own units.
         self._reader = None
         self._keepalive: Any = None
-        options = _options(charset, file_type, fallback, errors)
+        options = _options(charset, file_type, fallback, errors) + (_whole_text,)
         self._reader, self.name, self._keepalive = _open_native(source, options)
         self._detection = Detection(**self._reader.detection())
         held = self._keepalive
@@ -538,7 +540,7 @@ def read_text(source: Any, **options: Any) -> str:
     breaks within paragraphs as \\t, \\f and \\n). Takes the sources and
     keyword options of textreader.open() and raises its exceptions, and
     DecodeError with errors="strict"."""
-    with open(source, **options) as doc:
+    with Document(source, **options, _whole_text=True) as doc:
         return doc.read()
 
 

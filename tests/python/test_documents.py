@@ -169,7 +169,50 @@ def test_replaced_codes_are_counted_and_strict_raises_at_their_paragraph(tmp_pat
     "beyond it: \U0001F600 and \U00010348 among ASCII\n",
 ], ids=["ascii", "latin-1", "bmp", "astral"])
 def test_long_text_of_every_width_is_decoded_exactly(line):
-    # Texts of more than 1 MiB are decoded apart from the GIL, into the
-    # narrowest code units that hold them.
-    data = (line * (2_000_000 // len(line.encode()))).encode()
-    assert textreader.read_text(data, charset="UTF-8") == data.decode()
+    # read_text settles the text into the narrowest code units that hold
+    # it; a str of a wider kind than its text needs would compare unequal.
+    for repeat in (1, 2_000_000 // len(line.encode())):
+        data = (line * repeat).encode()
+        assert textreader.read_text(data, charset="UTF-8") == data.decode()
+
+
+@pytest.mark.parametrize("data, charset", [
+    (b"", "UTF-8"),
+    (b"no line end", "UTF-8"),
+    (b"bad \xff and \xc3 bytes\n\xe6\x97", "UTF-8"),
+    ("nul \0 and mark \ufeff inside\n".encode(), "UTF-8"),
+    ("\ufeffmark first\n".encode("utf-16-le"), "UTF-16LE"),
+    ("lone ".encode("utf-16-le") + b"\x00\xd8" + " half\n".encode("utf-16-le"), "UTF-16LE"),
+    ("ÿ only Latin-1\r\n".encode("cp1252"), "windows-1252"),
+    ("€ beyond it\n".encode("cp1252"), "windows-1252"),
+    ("\U00020B9F in GB 18030\n".encode("gb18030"), "GB18030"),
+    (("café\n" * 3000 + "日本\n").encode(), "UTF-8"),
+    (("日本\n" * 3000 + "\U0001F600\n").encode(), "UTF-8"),
+    (("ascii\n" * 3000 + "\U0001F600 x\n" + "日本\n").encode(), "UTF-8"),
+], ids=["empty", "unterminated", "replaced", "nul-and-mark", "utf16-mark", "lone-surrogate",
+        "latin-1", "bmp", "astral", "latin-1-then-bmp", "bmp-then-astral", "ascii-then-astral"])
+def test_read_text_is_the_text_of_its_paragraphs(data, charset):
+    # read_text takes the text as UTF-16 and makes one str of it; the
+    # paragraphs come as UTF-8, a str each.
+    with textreader.open(data, charset=charset) as doc:
+        paragraphs = list(doc)
+    expected = "".join(p.text + ("" if p.continued else "\n") for p in paragraphs)
+    text = textreader.read_text(data, charset=charset)
+    assert text == expected
+    # Encoding reads the str's ASCII flag too, which equality does not.
+    assert text.encode() == expected.encode()
+    with textreader.open(data, charset=charset) as doc:
+        assert doc.read() == expected
+
+
+def test_read_text_after_a_longer_one_has_only_its_own_text():
+    # The memory of one read_text is used again by the next on the thread.
+    long = ("日本語の長い文章\n" * 100_000).encode()
+    assert textreader.read_text(long, charset="UTF-8") == long.decode()
+    assert textreader.read_text(b"short\n", charset="UTF-8") == "short\n"
+    assert textreader.read_text(long, charset="UTF-8") == long.decode()
+    # Text beyond the BMP moves to memory of its own, and that is kept in
+    # turn; reading it again and again takes no more each time.
+    astral = "\U0001F600 beyond the BMP\n".encode()
+    for _ in range(64):
+        assert textreader.read_text(astral, charset="UTF-8") == astral.decode()

@@ -30,23 +30,28 @@ inline std::ostream& operator<<(std::ostream& out, const Paragraph& p) {
              << p.flags << " replaced " << p.replaced << " \"" << p.text << "\"}";
 }
 
-// UTF-8 to the charset, whole.
-inline std::string Encode(const std::string& utf8, const char* charset) {
-  iconv_t converter = iconv_open(charset, "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(charset);
-  std::string out(utf8.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
+// Text from one charset to another, whole.
+inline std::string Recode(const std::string& text, const char* from, const char* to) {
+  iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string(from) + " to " + to);
+  std::string out(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
   char* at = out.data();
   size_t outLeft = out.size();
   if (iconv(converter, &in, &inLeft, &at, &outLeft) == static_cast<size_t>(-1) ||
       iconv(converter, nullptr, nullptr, &at, &outLeft) == static_cast<size_t>(-1)) {
     iconv_close(converter);
-    throw std::runtime_error(std::string("cannot encode as ") + charset);
+    throw std::runtime_error(std::string("cannot convert to ") + to);
   }
   iconv_close(converter);
   out.resize(out.size() - outLeft);
   return out;
+}
+
+// UTF-8 to the charset, whole.
+inline std::string Encode(const std::string& utf8, const char* charset) {
+  return Recode(utf8, "UTF-8", charset);
 }
 
 inline textread_options Options(const char* charset = nullptr, uint64_t limit = 0) {

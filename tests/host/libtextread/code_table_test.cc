@@ -1,7 +1,10 @@
 // The table-driven conversion of code pages against the charset's decoder:
 // every code alone, and mixed runs cut anywhere, give the same text, the
-// same replacements and the same offsets with the tables on and off.
+// same replacements and the same offsets with the tables on and off, as
+// UTF-8 and as UTF-16.
 #include <gtest/gtest.h>
+
+#include <string.h>
 
 #include <algorithm>
 #include <ostream>
@@ -35,10 +38,20 @@ struct Document {
   std::vector<std::vector<uint16_t>> runs;
 };
 
+// Text out as UTF-16 is given back as UTF-8, to compare.
+void AsUtf8(TextForm form, std::string& text) {
+  if (form == TextForm::Utf8) return;
+  std::vector<uint16_t> units(text.size() / 2);
+  if (!units.empty()) memcpy(units.data(), text.data(), units.size() * 2);
+  text.clear();
+  AppendUtf16Reference(units.data(), units.size(), text);
+}
+
 Converted Convert(TextConverter& converter, const Charset& charset, bool tables,
-                  const Document& document) {
+                  const Document& document, TextForm form = TextForm::Utf8) {
   DocumentText text{&charset, nullptr, TextOrigin::CodePage, true};
   text.codeTables = tables;
+  text.form = form;
   converter.StartDocument(text);
   Converted result;
   for (size_t i = 0; i < document.runs.size(); ++i) {
@@ -48,6 +61,7 @@ Converted Convert(TextConverter& converter, const Charset& charset, bool tables,
   result.replaced += converter.Finish(result.text);
   result.firstReplaced = converter.firstReplaced();
   result.bytesFed = converter.bytesFed();
+  AsUtf8(form, result.text);
   return result;
 }
 
@@ -94,9 +108,11 @@ TEST(CodeTable, EveryCodeAloneAsTheDecoderGivesIt) {
     const size_t codes = charset->kind == CharsetKind::DoubleByte ? 0x10000 : 0x100;
     for (size_t code = 0; code < codes; ++code) {
       const Document document{{{static_cast<uint16_t>(code)}}};
-      ASSERT_EQ(Convert(tableConverter, *charset, true, document),
-                Convert(decoderConverter, *charset, false, document))
+      const Converted decoded = Convert(decoderConverter, *charset, false, document);
+      ASSERT_EQ(Convert(tableConverter, *charset, true, document), decoded)
           << charset->name << " code 0x" << std::hex << code;
+      ASSERT_EQ(Convert(tableConverter, *charset, true, document, TextForm::Utf16), decoded)
+          << charset->name << " code 0x" << std::hex << code << " as UTF-16";
     }
   }
 }
@@ -141,10 +157,46 @@ TEST(CodeTable, MixedRunsCutAnywhereAsTheDecoderGivesThem) {
           << charset->name << " round " << round;
       for (size_t cut = 1; cut < codes.size(); ++cut) {
         const Document split{{{codes.begin(), codes.begin() + cut}, {codes.begin() + cut, codes.end()}}};
-        ASSERT_EQ(Convert(tableConverter, *charset, true, split),
-                  Convert(decoderConverter, *charset, false, split))
+        const Converted decoded = Convert(decoderConverter, *charset, false, split);
+        ASSERT_EQ(Convert(tableConverter, *charset, true, split), decoded)
             << charset->name << " round " << round << " cut " << cut;
+        ASSERT_EQ(Convert(tableConverter, *charset, true, split, TextForm::Utf16), decoded)
+            << charset->name << " round " << round << " cut " << cut << " as UTF-16";
       }
+    }
+  }
+}
+
+// Long runs of the table's one-unit characters, which UTF-16 text takes 8
+// codes a step, with one other code at every place: the step gives way to
+// the code-by-code path wherever it is.
+TEST(CodeTable, LongRunsWithOneOtherCodeAnywhere) {
+  std::mt19937 random(5);
+  TextConverter tableConverter;
+  TextConverter decoderConverter;
+  for (const Charset* charset : TableCharsets()) {
+    const CodeTable& table = *CodeTableFor(*charset, charset->moduleId);
+    std::vector<uint16_t> single;
+    std::vector<uint16_t> others;
+    for (size_t code = 0; code < table.singleUnits.size(); ++code) {
+      auto& kind = table.singleUnits[code] == CodeTable::NOT_SINGLE_UNIT ? others : single;
+      kind.push_back(static_cast<uint16_t>(code));
+    }
+    others.push_back(0xFFFF);  // beyond a single-byte table
+    std::vector<uint16_t> codes(40);
+    for (uint16_t& code : codes) code = single[random() % single.size()];
+    const Document plain{{codes}};
+    ASSERT_EQ(Convert(tableConverter, *charset, true, plain, TextForm::Utf16),
+              Convert(decoderConverter, *charset, false, plain))
+        << charset->name;
+    for (size_t at = 0; at < codes.size(); ++at) {
+      std::vector<uint16_t> mixed = codes;
+      mixed[at] = others[random() % others.size()];
+      const Document document{{mixed}};
+      ASSERT_EQ(Convert(tableConverter, *charset, true, document, TextForm::Utf16),
+                Convert(decoderConverter, *charset, false, document))
+          << charset->name << " other code 0x" << std::hex << mixed[at] << " at " << std::dec
+          << at;
     }
   }
 }
@@ -154,14 +206,15 @@ TEST(CodeTable, MixedRunsCutAnywhereAsTheDecoderGivesThem) {
 TEST(CodeTable, SeparatorsAsTheDecoderGivesThem) {
   std::mt19937 random(7);
   for (const Charset* charset : TableCharsets()) {
-    Converted results[2];
-    for (bool tables : {false, true}) {
+    Converted results[3];  // the decoder's, the tables', the tables' as UTF-16
+    for (int way = 0; way < 3; ++way) {
       TextConverter converter;
       DocumentText text{charset, nullptr, TextOrigin::CodePage, true};
-      text.codeTables = tables;
+      text.codeTables = way > 0;
+      text.form = way == 2 ? TextForm::Utf16 : TextForm::Utf8;
       converter.StartDocument(text);
       std::mt19937 same = random;
-      Converted& result = results[tables];
+      Converted& result = results[way];
       for (int round = 0; round < 40; ++round) {
         const std::vector<uint16_t> codes = MixedCodes(same, 1 + round % 9);
         result.replaced +=
@@ -171,9 +224,11 @@ TEST(CodeTable, SeparatorsAsTheDecoderGivesThem) {
       result.replaced += converter.Finish(result.text);
       result.firstReplaced = converter.firstReplaced();
       result.bytesFed = converter.bytesFed();
+      AsUtf8(text.form, result.text);
     }
     random.discard(1000);
-    EXPECT_EQ(results[true], results[false]) << charset->name;
+    EXPECT_EQ(results[1], results[0]) << charset->name;
+    EXPECT_EQ(results[2], results[0]) << charset->name << " as UTF-16";
   }
 }
 

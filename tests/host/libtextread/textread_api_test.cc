@@ -131,6 +131,37 @@ TEST_P(DocumentTest, ParagraphsAreTheLinesAtTheirOffsets) {
   }
 }
 
+// The paragraphs of a reader that delivers UTF-16, each text turned into
+// UTF-8; its units are aligned and followed by a zero unit.
+std::vector<Paragraph> ReadRestAsUtf16(textread_reader* reader) {
+  std::vector<Paragraph> paragraphs;
+  textread_paragraph p = EmptyParagraph();
+  while (textread_next(reader, &p) == TEXTREAD_OK) {
+    EXPECT_EQ(p.size % 2, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p.text) % alignof(uint16_t), 0u);
+    EXPECT_EQ(p.text[p.size], 0);
+    EXPECT_EQ(p.text[p.size + 1], 0);
+    paragraphs.push_back({Recode(std::string(p.text, p.size), "UTF-16LE", "UTF-8"), p.offset,
+                          p.end_offset, p.index, p.flags, p.replaced});
+  }
+  return paragraphs;
+}
+
+// TEXTREAD_UTF16: the same paragraphs, text for text.
+TEST_P(DocumentTest, Utf16TextIsTheSameText) {
+  const DocumentCase& c = GetParam();
+  std::string document = c.mark;
+  for (const std::string& line : c.lines) document += Encode(line, c.encodeAs);
+  textread_options options = Options(c.charsetOption);
+  textread_reader* reader = OpenMemory(document, options);
+  const std::vector<Paragraph> utf8 = ReadRest(reader);
+  textread_close(reader);
+  options.flags = TEXTREAD_UTF16;
+  reader = OpenMemory(document, options);
+  EXPECT_EQ(ReadRestAsUtf16(reader), utf8);
+  textread_close(reader);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, DocumentTest, testing::ValuesIn(Documents()),
                          [](const auto& info) { return std::string(info.param.what); });
 
@@ -274,6 +305,46 @@ TEST_F(Api, StrictStopsAtTheFirstReplacement) {
   EXPECT_EQ(paragraphs[1].text, "bad \xEF\xBF\xBD@ code");
   EXPECT_EQ(paragraphs[1].replaced, 1u);
   textread_close(reader);
+}
+
+// Replacements, strict offsets and pieces with text delivered as UTF-16:
+// the limit counts its bytes, and the pieces join into the paragraph.
+TEST_F(Api, Utf16TextReplacesAndCutsAsUtf8Does) {
+  const std::string shiftJis = "good line\nbad \x85\x40 code\n\xE6\x97\xA5\n";
+  textread_options options = Options("SHIFT_JIS");
+  textread_reader* reader = OpenMemory(shiftJis, options);
+  const std::vector<Paragraph> utf8 = ReadRest(reader);
+  textread_close(reader);
+  options.flags = TEXTREAD_UTF16;
+  reader = OpenMemory(shiftJis, options);
+  EXPECT_EQ(ReadRestAsUtf16(reader), utf8);
+  textread_close(reader);
+  options.flags = TEXTREAD_UTF16 | TEXTREAD_STRICT;
+  reader = OpenMemory(shiftJis, options);
+  textread_paragraph p = EmptyParagraph();
+  ASSERT_EQ(textread_next(reader, &p), TEXTREAD_OK);
+  EXPECT_EQ(textread_next(reader, &p), TEXTREAD_E_DECODE);
+  EXPECT_STREQ(textread_last_error(reader), "memory: byte 14: a code could not be converted");
+  textread_close(reader);
+
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += i % 3 ? "日" : "a";
+  options = Options("UTF-8", 5000);
+  options.flags = TEXTREAD_UTF16;
+  const std::string document = line + "\nlast\n";  // borrowed until the close
+  reader = OpenMemory(document, options);
+  const std::vector<Paragraph> pieces = ReadRestAsUtf16(reader);
+  textread_close(reader);
+  ASSERT_GE(pieces.size(), 3u);
+  std::string joined;
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (pieces[i].flags & TEXTREAD_CONTINUED) {
+      EXPECT_GE(Encode(pieces[i].text, "UTF-16LE").size(), 5000u);
+    }
+    joined += pieces[i].text;
+  }
+  EXPECT_EQ(joined, line);
+  EXPECT_EQ(AsText(pieces), line + "\nlast\n");
 }
 
 TEST_F(Api, OpenFailuresNameTheFile) {

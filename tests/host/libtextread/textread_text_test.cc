@@ -184,6 +184,37 @@ TEST_F(TextBlocks, JoinedTheyAreTheTextAsWritten) {
 
 // Blocks, paragraphs and bookmarks in one reader: each goes on where the
 // other stopped, and a bookmark after a block resumes a fresh reader there.
+// With TEXTREAD_UTF16 the blocks, which gather as many bytes of UTF-16
+// and so end elsewhere, are the same text with the same replacements.
+TEST_F(TextBlocks, Utf16BlocksAreTheSameText) {
+  for (const Document& d : Documents()) {
+    SCOPED_TRACE(d.what);
+    textread_options options = Options(d.charset);
+    textread_reader* reader = OpenMemory(d.bytes, options);
+    const std::vector<Paragraph> utf8 = ReadBlocks(reader);
+    textread_close(reader);
+    options.flags = TEXTREAD_UTF16;
+    reader = OpenMemory(d.bytes, options);
+    int status;
+    const std::vector<Paragraph> utf16 = ReadBlocks(reader, &status);
+    textread_close(reader);
+    EXPECT_EQ(status, TEXTREAD_END);
+    std::string text;
+    uint64_t replaced[2] = {0, 0};
+    for (const Paragraph& block : utf16) {
+      ASSERT_EQ(block.text.size() % 2, 0u);
+      text += Recode(block.text, "UTF-16LE", "UTF-8");
+      replaced[1] += block.replaced;
+    }
+    for (const Paragraph& block : utf8) replaced[0] += block.replaced;
+    EXPECT_TRUE(text == Joined(utf8));
+    EXPECT_EQ(replaced[1], replaced[0]);
+    if (!utf16.empty()) {
+      EXPECT_EQ(utf16.back().endOffset, utf8.back().endOffset);
+    }
+  }
+}
+
 TEST_F(TextBlocks, MixWithParagraphsAndBookmarks) {
   const std::string document = Lines(50000, 80, "mixed ") + "tail";
   const std::string expected = AsText([&] {
