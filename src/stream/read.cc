@@ -240,19 +240,25 @@ inline SampleBlock TwoByteBlockOf(uint64_t high, uint64_t fromC0, uint64_t fromE
   *hits = static_cast<uint16_t>(hit);
 }
 
+// Bytes a buffer must hold for the buffered sample to take over again after
+// a character read through the reader.
+constexpr uint32_t RESUME_IN_BUFFER = 16;
+
 // The fast UTF-8 sample: the answer from the bytes already in the reader's
 // buffer, read in place (the reader does not move), with runs of ASCII,
 // which never hit, counted sixteen at a time. Open when the buffer ends
 // before the answer is settled; the byte-by-byte sample then decides.
-// With avx2, two-byte text is taken 64 or 32 bytes at a time where the
+// progress comes in with the characters and hits of the sample so far (none
+// at its start) and goes out with those taken here added and the bytes
+// they took from the cursor on. With avx2, two-byte text is taken 64 or 32 bytes at a time where the
 // sample's limit leaves room for as many more characters.
 template <bool avx2>
 Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) {
   const uint8_t* const start = ReaderCursor(reader);
   const uint8_t* in = start;
   const uint8_t* const end = in + ReaderBuffered(reader);
-  uint16_t count = 0;
-  uint16_t hits = 0;
+  uint16_t count = progress->count;
+  uint16_t hits = progress->hits;
   bool leadsLookedFor = false;
   // Two-byte text (Hebrew, Arabic, Cyrillic) sixteen bytes at a time, its
   // ASCII spaces and marks among them.
@@ -401,19 +407,33 @@ bool Utf16SampleIsRightToLeftReference(ByteReader* reader, bool bigEndian) {
 // open one goes on through the reader after the bytes already taken, one
 // character or unit at a time as the byte-by-byte sample takes them, and
 // returns the reader to where the sample began.
+// A character that crosses into the next buffer is read through the
+// reader, and the buffered sample goes on in the new buffer after it.
 bool Utf8SampleIsRightToLeft(ByteReader* reader) {
+  const auto fromBuffer = [reader](SampleProgress* progress) {
+    return reader->avx2 ? Utf8SampleFromBufferAvx2(reader, progress)
+                        : Utf8SampleFromBuffer<false>(reader, progress);
+  };
   SampleProgress progress;
-  const Answer answer = reader->avx2 ? Utf8SampleFromBufferAvx2(reader, &progress)
-                                     : Utf8SampleFromBuffer<false>(reader, &progress);
+  Answer answer = fromBuffer(&progress);
   if (answer != Answer::Open) return answer == Answer::Yes;
   const int64_t start = ReaderPosition(reader);
-  ReaderSkip(reader, progress.bytes);
-  uint16_t count = progress.count;
-  uint16_t hits = progress.hits;
-  while (Settled(count, hits) == Answer::Open && SampleUtf8Character(reader, &count, &hits)) {
+  for (;;) {
+    ReaderSkip(reader, progress.bytes);
+    if (Settled(progress.count, progress.hits) != Answer::Open ||
+        !SampleUtf8Character(reader, &progress.count, &progress.hits)) {
+      break;
+    }
+    // A buffer that holds less than a character or two is read through.
+    if (ReaderBuffered(reader) < RESUME_IN_BUFFER) {
+      progress.bytes = 0;
+      continue;
+    }
+    answer = fromBuffer(&progress);
+    if (answer != Answer::Open) break;
   }
   ReturnTo(reader, start);
-  return SampleSaysRightToLeft(count, hits);
+  return SampleSaysRightToLeft(progress.count, progress.hits);
 }
 
 bool Utf16SampleIsRightToLeft(ByteReader* reader, bool bigEndian) {
