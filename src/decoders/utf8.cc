@@ -657,9 +657,21 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
     if constexpr (path == Path::Fast) {
       if (folding) {
         // A line that begins beyond ASCII goes to the windows at once: the
-        // ASCII scan would take nothing of it.
-        const bool beyondAscii = vectors == Vectors::Avx2 && ReaderBuffered(reader) != 0 &&
-                                 *ReaderCursor(reader) >= 0x80;
+        // ASCII scan would take nothing of it. The second byte of a pair
+        // that ended the last chunk before it is swallowed first, as the
+        // full rules swallow it.
+        bool beyondAscii = false;
+        if constexpr (vectors == Vectors::Avx2) {
+          const uint8_t* const cursor = ReaderCursor(reader);
+          const uint32_t buffered = ReaderBuffered(reader);
+          if (buffered != 0 && cursor[0] >= 0x80) {
+            beyondAscii = true;
+          } else if (buffered >= 2 && cursor[1] >= 0x80 && cursor[0] == PairedLineEnd(previous)) {
+            ReaderSkip(reader, 1);
+            previous = 0;
+            beyondAscii = true;
+          }
+        }
         uint16_t lineEnd = 0;
         if (!beyondAscii) {
           lineEnd = TakePlainAsciiLine<vectors>(reader, chunk, &previous);
