@@ -1,12 +1,14 @@
 // The UTF-16 decoder, both byte orders: code units delivered unchanged in
 // chunks tagged CHARSET_UTF16, surrogate pairs always whole in one run.
 #include <stdint.h>
+#include <string.h>
 
 #include <bit>
 
 #include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 #include "decoders/unicode_chunk.h"
+#include "decoders/utf16_window.h"
 
 namespace textreader {
 
@@ -42,26 +44,6 @@ constexpr UnitClass ClassOf(uint16_t unit) {
   return UnitClass::Text;
 }
 
-// The fast path: stores the plain units whose two bytes lie in the
-// reader's buffer straight into the chunk, many at a time, up to the first
-// unit that needs the full rules or the chunk's room. Each is appended and
-// counted as the unit-by-unit path appends it. Returns the number stored.
-template <bool bigEndian, Vectors vectors>
-uint16_t StorePlainUnits(ByteReader* reader, UnicodeChunk& chunk) {
-  const uint32_t whole = ReaderBuffered(reader) / 2;
-  const uint16_t room = chunk.Room();
-  const size_t count = whole < room ? whole : room;
-  size_t stored;
-  if constexpr (vectors == Vectors::Avx2) {
-    stored = StorePlainUtf16UnitsAvx2<bigEndian>(ReaderCursor(reader), count, chunk.Space());
-  } else {
-    stored = StorePlainUtf16Units<bigEndian>(ReaderCursor(reader), count, chunk.Space());
-  }
-  ReaderSkip(reader, static_cast<uint32_t>(2 * stored));
-  chunk.Appended(static_cast<uint16_t>(stored));
-  return static_cast<uint16_t>(stored);
-}
-
 // Text in the machine's byte order needs no change: a stretch of plain
 // units at the start of a chunk's run that a CR, LF or U+2029 in the
 // reader's buffer ends is handed to the host where it lies, as one text
@@ -69,103 +51,190 @@ uint16_t StorePlainUnits(ByteReader* reader, UnicodeChunk& chunk) {
 // the chunk ends with the paragraph. Those are the calls the copy makes,
 // and the reader stands where it does then. Units at an odd address, and
 // stretches that reach the chunk's room or the end of the buffer (where a
-// refill would move them), are left to the copy.
+// refill would move them), are copied.
 static_assert(std::endian::native == std::endian::little);
 
-template <Vectors vectors>
-bool HandOverBufferedLine(ByteReader* reader, ProcBlock* block, UnicodeChunk& chunk,
-                          uint16_t* lineEnd) {
-  const uint8_t* const in = ReaderCursor(reader);
-  if ((reinterpret_cast<uintptr_t>(in) & 1) != 0) return false;
-  const uint32_t whole = ReaderBuffered(reader) / 2;
-  const uint16_t room = chunk.Room();
-  const size_t count = whole < room ? whole : room;
-  size_t plain;
-  if constexpr (vectors == Vectors::Avx2) {
-    plain = StorePlainUtf16UnitsAvx2<false, false>(in, count, chunk.Space());
-  } else {
-    plain = StorePlainUtf16Units<false, false>(in, count, chunk.Space());
+inline bool IsParagraphEnd(uint16_t unit) {
+  return unit == UNIT_LF || unit == UNIT_CR || unit == UNIT_PARAGRAPH_SEPARATOR;
+}
+
+// The fast path's step: takes the plain units whose two bytes lie in the
+// reader's buffer, up to the first unit that needs the full rules or the
+// chunk's room, each appended and counted as the unit-by-unit path appends
+// it, and a CR, LF or U+2029 right after them, with the same rules.
+// Returns true with *end set when that ended the chunk; otherwise the
+// reader stands at the unit the unit-by-unit path takes next, and previous
+// is the unit before it.
+template <bool bigEndian, Vectors vectors>
+bool TakePlainUnits(ByteReader* reader, ProcBlock* block, UnicodeChunk& chunk,
+                    uint16_t& previous, ChunkEnd* end) {
+  for (;;) {
+    const uint32_t whole = ReaderBuffered(reader) / 2;
+    const uint16_t room = chunk.Room();
+    const size_t count = whole < room ? whole : room;
+    const uint8_t* const in = ReaderCursor(reader);
+    const bool inPlace =
+        !bigEndian && !chunk.HasWaiting() && (reinterpret_cast<uintptr_t>(in) & 1) == 0;
+    const size_t plain =
+        inPlace ? ScanPlainUtf16Units<false, false, vectors>(in, count, nullptr)
+                : ScanPlainUtf16Units<bigEndian, true, vectors>(in, count, chunk.Space());
+    if (plain < count) {
+      const uint16_t unit = UnitAt<bigEndian>(in + 2 * plain);
+      if (IsParagraphEnd(unit)) {
+        if (plain == 0) {
+          ReaderSkip(reader, 2);
+          // CR LF and LF CR are one line end; the second one is absorbed.
+          if (unit != UNIT_PARAGRAPH_SEPARATOR && previous == (unit ^ (UNIT_CR ^ UNIT_LF))) {
+            previous = 0;
+            continue;
+          }
+          *end = ChunkEnd{BREAK_PARAGRAPH, unit};
+          return true;
+        }
+        // After plain text it ends the paragraph whatever it is.
+        if (inPlace) {
+          EmitTextRun(block, reinterpret_cast<const uint16_t*>(in), static_cast<uint16_t>(plain),
+                      CHARSET_UTF16);
+        } else {
+          chunk.Appended(static_cast<uint16_t>(plain));
+        }
+        ReaderSkip(reader, static_cast<uint32_t>(2 * plain + 2));
+        *end = ChunkEnd{BREAK_PARAGRAPH, unit};
+        return true;
+      }
+    }
+    if (plain == 0) return false;
+    if (inPlace) memcpy(chunk.Space(), in, 2 * plain);
+    chunk.Appended(static_cast<uint16_t>(plain));
+    ReaderSkip(reader, static_cast<uint32_t>(2 * plain));
+    if (chunk.LimitReached()) {
+      *end = ChunkEnd{BREAK_CHUNK, chunk.LastWaiting()};
+      return true;
+    }
+    previous = chunk.LastWaiting();
+    return false;
   }
-  if (plain == 0 || plain == count) return false;
-  const uint16_t unit = UnitAt<false>(in + 2 * plain);
-  if (unit != UNIT_LF && unit != UNIT_CR && unit != UNIT_PARAGRAPH_SEPARATOR) return false;
-  ReaderSkip(reader, static_cast<uint32_t>(2 * plain + 2));
-  EmitTextRun(block, reinterpret_cast<const uint16_t*>(in), static_cast<uint16_t>(plain),
-              CHARSET_UTF16);
-  *lineEnd = unit;
-  return true;
 }
 
 enum class Path { Fast, Reference };
 
+// The fast path's line step, for the chunks that are a line of plain
+// text and its CR, LF or U+2029, which is most of them: starting a chunk,
+// scans the reader's buffer 64 units at a time (see utf16_window.h) and
+// delivers such a line as the chunk loop would, a run and BREAK_PARAGRAPH,
+// the run in the buffer itself when it needs no change (as in
+// TakePlainUnits), with carryChar and the reader as that loop leaves them;
+// then goes on with the next chunk. A line end right at the start is
+// absorbed or an empty paragraph, by the same rules. Returns true when the
+// host answered STATUS_STOP. Returns false, for the chunk loop to go on,
+// at a unit that needs the full rules, at the chunk's character limit or
+// when the buffer holds no whole window more: the plain units before that
+// are then waiting in chunk (which is empty on entry), the reader stands
+// after them and previous is the unit before the next.
+template <bool bigEndian, Vectors vectors>
+bool DeliverBufferedLines(ByteReader* reader, ProcBlock* block, UnicodeChunk& chunk,
+                          uint16_t& previous) {
+  // An empty chunk has room for MAX_RUN_CODES units, so every window may
+  // be stored whole; the scan stops a window short of the character limit,
+  // which the chunk loop then applies.
+  uint16_t* const out = chunk.Space();
+  for (;;) {
+    const uint8_t* const in = ReaderCursor(reader);
+    const bool inPlace = !bigEndian && (reinterpret_cast<uintptr_t>(in) & 1) == 0;
+    const size_t whole = ReaderBuffered(reader) / 2;
+    constexpr size_t LIMIT = MAX_RUN_CODES - UTF16_WINDOW_UNITS;
+    const PlainStretch stretch =
+        inPlace ? FindPlainStretch<false, false, vectors>(in, whole, LIMIT, nullptr)
+                : FindPlainStretch<bigEndian, true, vectors>(in, whole, LIMIT, out);
+    const size_t plain = stretch.length;
+    const uint16_t unit = stretch.stop;
+    if (!IsParagraphEnd(unit)) {
+      if (plain != 0) {
+        if (inPlace) memcpy(out, in, 2 * plain);
+        chunk.Appended(static_cast<uint16_t>(plain));
+        ReaderSkip(reader, static_cast<uint32_t>(2 * plain));
+        previous = chunk.LastWaiting();
+      }
+      return false;
+    }
+    ReaderSkip(reader, static_cast<uint32_t>(2 * plain + 2));
+    if (plain != 0) {
+      EmitTextRun(block, inPlace ? reinterpret_cast<const uint16_t*>(in) : out,
+                  static_cast<uint16_t>(plain), CHARSET_UTF16);
+    } else if (unit != UNIT_PARAGRAPH_SEPARATOR && previous == (unit ^ (UNIT_CR ^ UNIT_LF))) {
+      // CR LF and LF CR are one line end; the second one is absorbed.
+      previous = 0;
+      continue;
+    }
+    previous = unit;
+    block->state.carryChar = unit;
+    if (EmitBreak(block, BREAK_PARAGRAPH)) return true;
+  }
+}
+
+
+// Decodes the rest of one chunk, whose units so far are in chunk, from
+// previous, the unit before the next one, and returns how it ends.
+template <Path path, bool bigEndian, Vectors vectors>
+ChunkEnd ReadChunk(ByteReader* reader, ProcBlock* block, UnicodeChunk& chunk,
+                   uint16_t previous) {
+  for (;;) {
+    if constexpr (path == Path::Fast) {
+      ChunkEnd end;
+      if (TakePlainUnits<bigEndian, vectors>(reader, block, chunk, previous, &end)) return end;
+    }
+    const int first = ReaderNextByte(reader);
+    const int second = first == END_OF_INPUT ? END_OF_INPUT : ReaderNextByte(reader);
+    if (second == END_OF_INPUT) return ChunkEnd{BREAK_END, previous};  // an odd byte is lost
+    const uint16_t unit =
+        static_cast<uint16_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    uint16_t next = unit;  // the previous unit for the one after
+    bool paragraphEnd = false;
+    switch (ClassOf(unit)) {
+      case UnitClass::CarriageReturn:
+      case UnitClass::LineFeed:
+        // CR LF and LF CR are one line end; the second one is absorbed.
+        if (previous == (unit == UNIT_CR ? UNIT_LF : UNIT_CR)) {
+          next = 0;
+        } else {
+          paragraphEnd = true;
+        }
+        break;
+      case UnitClass::ParagraphEnd: paragraphEnd = true; break;
+      case UnitClass::LineBreak: chunk.LineBreak(); break;
+      case UnitClass::Tab: chunk.Tab(); break;
+      case UnitClass::Dropped: break;
+      case UnitClass::HighSurrogate: break;  // held until its low surrogate
+      case UnitClass::LowSurrogate:
+        if (ClassOf(previous) != UnitClass::HighSurrogate) break;  // unpaired: dropped
+        if (!chunk.HasRoomForPair()) {
+          // The pair moves whole to the next chunk, which reads it again.
+          // With nothing waiting, carryChar keeps the held high surrogate:
+          // any value serves, since the next chunk begins with it again.
+          ReaderSeek(reader, -PAIR_BYTES, SEEK_RELATIVE);
+          return ChunkEnd{BREAK_CHUNK, chunk.CarryBeforePair(previous)};
+        }
+        chunk.AppendPair(previous, unit);
+        break;
+      case UnitClass::Text: chunk.Append(unit); break;
+    }
+    if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, next};
+    if (paragraphEnd) return ChunkEnd{BREAK_PARAGRAPH, unit};
+    previous = next;
+  }
+}
+
 template <Path path, bool bigEndian, Vectors vectors = Vectors::Sse2>
 uint16_t DecodeUtf16With(ByteReader* reader, ProcBlock* block) {
-  return DeliverUnicodeChunks(block, [=](UnicodeChunk& chunk, uint16_t previous) {
-    for (;;) {
-      if constexpr (path == Path::Fast) {
-        if constexpr (!bigEndian) {
-          uint16_t lineEnd = 0;
-          if (!chunk.HasWaiting() &&
-              HandOverBufferedLine<vectors>(reader, block, chunk, &lineEnd)) {
-            return ChunkEnd{BREAK_PARAGRAPH, lineEnd};
-          }
-        }
-        if (StorePlainUnits<bigEndian, vectors>(reader, chunk) != 0) {
-          if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, chunk.LastWaiting()};
-          // The scan stopped at a unit that is not plain. After plain text
-          // a CR, LF or U+2029 ends the paragraph whatever it is (it cannot
-          // be the second half of CR LF): taken from the buffer here, as
-          // the unit-by-unit path below takes it.
-          if (ReaderBuffered(reader) >= 2) {
-            const uint16_t unit = UnitAt<bigEndian>(ReaderCursor(reader));
-            if (unit == UNIT_LF || unit == UNIT_CR || unit == UNIT_PARAGRAPH_SEPARATOR) {
-              ReaderSkip(reader, 2);
-              return ChunkEnd{BREAK_PARAGRAPH, unit};
-            }
-          }
-          previous = chunk.LastWaiting();
-        }
-      }
-      const int first = ReaderNextByte(reader);
-      const int second = first == END_OF_INPUT ? END_OF_INPUT : ReaderNextByte(reader);
-      if (second == END_OF_INPUT) return ChunkEnd{BREAK_END, previous};  // an odd byte is lost
-      const uint16_t unit =
-          static_cast<uint16_t>(bigEndian ? first << 8 | second : second << 8 | first);
-      uint16_t next = unit;  // the previous unit for the one after
-      bool paragraphEnd = false;
-      switch (ClassOf(unit)) {
-        case UnitClass::CarriageReturn:
-        case UnitClass::LineFeed:
-          // CR LF and LF CR are one line end; the second one is absorbed.
-          if (previous == (unit == UNIT_CR ? UNIT_LF : UNIT_CR)) {
-            next = 0;
-          } else {
-            paragraphEnd = true;
-          }
-          break;
-        case UnitClass::ParagraphEnd: paragraphEnd = true; break;
-        case UnitClass::LineBreak: chunk.LineBreak(); break;
-        case UnitClass::Tab: chunk.Tab(); break;
-        case UnitClass::Dropped: break;
-        case UnitClass::HighSurrogate: break;  // held until its low surrogate
-        case UnitClass::LowSurrogate:
-          if (ClassOf(previous) != UnitClass::HighSurrogate) break;  // unpaired: dropped
-          if (!chunk.HasRoomForPair()) {
-            // The pair moves whole to the next chunk, which reads it again.
-            // With nothing waiting, carryChar keeps the held high surrogate:
-            // any value serves, since the next chunk begins with it again.
-            ReaderSeek(reader, -PAIR_BYTES, SEEK_RELATIVE);
-            return ChunkEnd{BREAK_CHUNK, chunk.CarryBeforePair(previous)};
-          }
-          chunk.AppendPair(previous, unit);
-          break;
-        case UnitClass::Text: chunk.Append(unit); break;
-      }
-      if (chunk.LimitReached()) return ChunkEnd{BREAK_CHUNK, next};
-      if (paragraphEnd) return ChunkEnd{BREAK_PARAGRAPH, unit};
-      previous = next;
+  UnicodeChunk chunk(block);
+  for (;;) {
+    chunk.Begin();
+    uint16_t previous = block->state.carryChar;
+    if constexpr (path == Path::Fast) {
+      if (DeliverBufferedLines<bigEndian, vectors>(reader, block, chunk, previous)) return 0;
     }
-  });
+    if (chunk.End(ReadChunk<path, bigEndian, vectors>(reader, block, chunk, previous))) return 0;
+  }
 }
 
 // The fast path with every call inlined into one function compiled for AVX2.

@@ -436,7 +436,24 @@ TEST_P(Utf16FastPath, DeliversWhatTheReferenceDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, Utf16FastPath, testing::Range<uint64_t>(1, 17));
 
-// Every unit, in the middle of a block the vector scan classifies at once.
+// The fast path, with the processor's vector scans and with SSE2 alone,
+// delivers what the reference delivers from bytes read in one call.
+void ExpectUtf16SameAsReference(const std::vector<uint8_t>& bytes, uint32_t bufferSize,
+                                ByteOrder order) {
+  TestDocument reference(bytes, bufferSize);
+  DecodeUtf16Reference(reference.reader, reference.block, order);
+  for (bool avx2 : {true, false}) {
+    TestDocument fast(bytes, bufferSize);
+    fast.reader->avx2 = fast.reader->avx2 && avx2;
+    DecodeUtf16(fast.reader, fast.block, order);
+    ASSERT_EQ(fast.host->Delivery(), reference.host->Delivery())
+        << (avx2 ? "the processor's vector scans" : "SSE2 alone");
+  }
+}
+
+// Every unit, in the middle of a block the vector scan classifies at once,
+// and in the middle of the first window of 64 units of a line: a document
+// of such lines for each 256 units.
 TEST(Utf16FastPathUnits, EveryUnitIsClassifiedAsByTheReference) {
   for (ByteOrder order : {ByteOrder::LittleEndian, ByteOrder::BigEndian}) {
     for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
@@ -444,38 +461,52 @@ TEST(Utf16FastPathUnits, EveryUnitIsClassifiedAsByTheReference) {
       for (int i = 0; i < 3; ++i) AppendUnit(bytes, 'a', order);
       AppendUnit(bytes, static_cast<uint16_t>(unit), order);
       for (int i = 0; i < 12; ++i) AppendUnit(bytes, 'b', order);
-      TestDocument fast(bytes, 64);
-      TestDocument reference(bytes, 64);
-      DecodeUtf16(fast.reader, fast.block, order);
-      DecodeUtf16Reference(reference.reader, reference.block, order);
-      ASSERT_EQ(fast.host->Delivery(), reference.host->Delivery())
-          << "unit 0x" << std::hex << unit;
+      ExpectUtf16SameAsReference(bytes, 64, order);
+      ASSERT_FALSE(HasFatalFailure()) << "unit 0x" << std::hex << unit;
+    }
+    for (uint32_t from = 0; from <= 0xFFFF; from += 256) {
+      std::vector<uint8_t> bytes;
+      for (uint32_t unit = from; unit < from + 256; ++unit) {
+        for (int i = 0; i < 3; ++i) AppendUnit(bytes, 'a', order);
+        AppendUnit(bytes, static_cast<uint16_t>(unit), order);
+        for (int i = 0; i < 70; ++i) AppendUnit(bytes, 'b', order);
+        AppendUnit(bytes, 0x000A, order);
+      }
+      ExpectUtf16SameAsReference(bytes, 1 << 16, order);
+      ASSERT_FALSE(HasFatalFailure()) << "lines with the units 0x" << std::hex << from
+                                      << " to 0x" << from + 255;
     }
   }
 }
 
 // A unit the cheap test marks though it is plain, then one that is not
-// plain, at every pair of places in the first 40 units: in the same block
-// of sixteen, in both, and in the block of eight and the unit-by-unit tail
-// after them. The scan must find the second, not stop at the first.
+// plain, at pairs of places: every pair in the first 40 units (the same
+// block of sixteen, both, the block of eight and the unit-by-unit tail
+// after them), and the places at the edges of the windows of 64 units that
+// a line is scanned by, up to the third window. The scan must find the
+// second, not stop at the first.
 TEST(Utf16FastPathUnits, PlainUnitsMarkedByTheCheapTestDoNotHideAStop) {
   const uint16_t markedButPlain[] = {0x0000, 0x000B, 0x000C, 0xE000, 0xFDCF, 0xFFFF};
   const uint16_t stops[] = {0x000A, 0x000D, 0x0009, 0x2028, 0x2029, 0xFEFF, 0xFDD0, 0xD800};
-  constexpr size_t UNITS = 40;
+  std::vector<size_t> places;
+  for (size_t place = 0; place < 40; ++place) places.push_back(place);
+  for (size_t place : {47, 48, 62, 63, 64, 65, 66, 79, 80, 111, 126, 127, 128, 129, 130}) {
+    places.push_back(place);
+  }
+  constexpr size_t UNITS = 140;
   for (ByteOrder order : {ByteOrder::LittleEndian, ByteOrder::BigEndian}) {
     for (uint16_t plain : markedButPlain) {
       for (uint16_t stop : stops) {
-        for (size_t first = 0; first < UNITS; first += 3) {
-          for (size_t second = first + 1; second < UNITS; ++second) {
+        for (size_t first : places) {
+          if (first < 40 && first % 3 != 0) continue;
+          for (size_t second : places) {
+            if (second <= first) continue;
             std::vector<uint8_t> bytes;
             for (size_t i = 0; i < UNITS; ++i) {
               AppendUnit(bytes, i == first ? plain : i == second ? stop : 0x3042, order);
             }
-            TestDocument fast(bytes, 4096);
-            TestDocument reference(bytes, 4096);
-            DecodeUtf16(fast.reader, fast.block, order);
-            DecodeUtf16Reference(reference.reader, reference.block, order);
-            ASSERT_EQ(fast.host->Delivery(), reference.host->Delivery())
+            ExpectUtf16SameAsReference(bytes, 4096, order);
+            ASSERT_FALSE(HasFatalFailure())
                 << std::hex << "0x" << plain << " at " << std::dec << first << ", 0x" << std::hex
                 << stop << " at " << std::dec << second;
           }
