@@ -8,7 +8,6 @@
 #include "decoders/byte_runs.h"
 #include "decoders/decoders.h"
 #include "decoders/unicode_chunk.h"
-#include "decoders/utf16_window.h"
 
 namespace textreader {
 
@@ -54,6 +53,16 @@ constexpr UnitClass ClassOf(uint16_t unit) {
 // refill would move them), are copied.
 static_assert(std::endian::native == std::endian::little);
 
+// The block scan of the given vectors: the plain prefix of in[0..2 * count),
+// stored at out with store.
+template <bool bigEndian, bool store, Vectors vectors>
+size_t ScanPlainUtf16Units(const uint8_t* in, size_t count, uint16_t* out) {
+  if constexpr (vectors == Vectors::Avx2) {
+    return StorePlainUtf16UnitsAvx2<bigEndian, store>(in, count, out);
+  }
+  return StorePlainUtf16Units<bigEndian, store>(in, count, out);
+}
+
 inline bool IsParagraphEnd(uint16_t unit) {
   return unit == UNIT_LF || unit == UNIT_CR || unit == UNIT_PARAGRAPH_SEPARATOR;
 }
@@ -76,7 +85,7 @@ bool TakePlainUnits(ByteReader* reader, ProcBlock* block, UnicodeChunk& chunk,
     const bool inPlace =
         !bigEndian && !chunk.HasWaiting() && (reinterpret_cast<uintptr_t>(in) & 1) == 0;
     const size_t plain =
-        inPlace ? ScanPlainUtf16Units<false, false, vectors>(in, count, nullptr)
+        inPlace ? ScanPlainUtf16Units<false, false, vectors>(in, count, chunk.Space())
                 : ScanPlainUtf16Units<bigEndian, true, vectors>(in, count, chunk.Space());
     if (plain < count) {
       const uint16_t unit = UnitAt<bigEndian>(in + 2 * plain);
@@ -118,36 +127,33 @@ bool TakePlainUnits(ByteReader* reader, ProcBlock* block, UnicodeChunk& chunk,
 
 enum class Path { Fast, Reference };
 
-// The fast path's line step, for the chunks that are a line of plain
-// text and its CR, LF or U+2029, which is most of them: starting a chunk,
-// scans the reader's buffer 64 units at a time (see utf16_window.h) and
-// delivers such a line as the chunk loop would, a run and BREAK_PARAGRAPH,
-// the run in the buffer itself when it needs no change (as in
-// TakePlainUnits), with carryChar and the reader as that loop leaves them;
-// then goes on with the next chunk. A line end right at the start is
-// absorbed or an empty paragraph, by the same rules. Returns true when the
-// host answered STATUS_STOP. Returns false, for the chunk loop to go on,
-// at a unit that needs the full rules, at the chunk's character limit or
-// when the buffer holds no whole window more: the plain units before that
-// are then waiting in chunk (which is empty on entry), the reader stands
-// after them and previous is the unit before the next.
+// The fast path's line step, for the chunks that are a line of plain text
+// and its CR, LF or U+2029, which is most of them: starting a chunk, finds
+// the line's end in the reader's buffer and delivers the line as the chunk
+// loop would, a run and BREAK_PARAGRAPH (the run in the buffer itself when
+// it needs no change, as in TakePlainUnits), with carryChar and the reader
+// as that loop leaves them; then goes on with the next chunk, without the
+// chunk loop's round of calls. A line end right at the start is absorbed
+// or an empty paragraph, by the same rules. Returns true when the host
+// answered STATUS_STOP. Returns false, for the chunk loop to go on, at a
+// unit that needs the full rules, near the chunk's character limit or at
+// the end of the buffer: the plain units before that are then waiting in
+// chunk (which is empty on entry), the reader stands after them and
+// previous is the unit before the next.
 template <bool bigEndian, Vectors vectors>
 bool DeliverBufferedLines(ByteReader* reader, ProcBlock* block, UnicodeChunk& chunk,
                           uint16_t& previous) {
-  // An empty chunk has room for MAX_RUN_CODES units, so every window may
-  // be stored whole; the scan stops a window short of the character limit,
-  // which the chunk loop then applies.
   uint16_t* const out = chunk.Space();
   for (;;) {
     const uint8_t* const in = ReaderCursor(reader);
     const bool inPlace = !bigEndian && (reinterpret_cast<uintptr_t>(in) & 1) == 0;
-    const size_t whole = ReaderBuffered(reader) / 2;
-    constexpr size_t LIMIT = MAX_RUN_CODES - UTF16_WINDOW_UNITS;
-    const PlainStretch stretch =
-        inPlace ? FindPlainStretch<false, false, vectors>(in, whole, LIMIT, nullptr)
-                : FindPlainStretch<bigEndian, true, vectors>(in, whole, LIMIT, out);
-    const size_t plain = stretch.length;
-    const uint16_t unit = stretch.stop;
+    // Stopping one unit short of the chunk's character limit leaves that
+    // limit to the chunk loop.
+    const uint32_t whole = ReaderBuffered(reader) / 2;
+    const size_t count = whole < UNICODE_MAX_CHARS ? whole : UNICODE_MAX_CHARS;
+    const size_t plain = inPlace ? ScanPlainUtf16Units<false, false, vectors>(in, count, out)
+                                 : ScanPlainUtf16Units<bigEndian, true, vectors>(in, count, out);
+    const uint16_t unit = plain < count ? UnitAt<bigEndian>(in + 2 * plain) : 0;
     if (!IsParagraphEnd(unit)) {
       if (plain != 0) {
         if (inPlace) memcpy(out, in, 2 * plain);
@@ -171,7 +177,6 @@ bool DeliverBufferedLines(ByteReader* reader, ProcBlock* block, UnicodeChunk& ch
     if (EmitBreak(block, BREAK_PARAGRAPH)) return true;
   }
 }
-
 
 // Decodes the rest of one chunk, whose units so far are in chunk, from
 // previous, the unit before the next one, and returns how it ends.

@@ -452,8 +452,8 @@ void ExpectUtf16SameAsReference(const std::vector<uint8_t>& bytes, uint32_t buff
 }
 
 // Every unit, in the middle of a block the vector scan classifies at once,
-// and in the middle of the first window of 64 units of a line: a document
-// of such lines for each 256 units.
+// alone and in the middle of a line of 75 units among others, which the
+// line step takes: a document of such lines for each 256 units.
 TEST(Utf16FastPathUnits, EveryUnitIsClassifiedAsByTheReference) {
   for (ByteOrder order : {ByteOrder::LittleEndian, ByteOrder::BigEndian}) {
     for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
@@ -482,8 +482,8 @@ TEST(Utf16FastPathUnits, EveryUnitIsClassifiedAsByTheReference) {
 // A unit the cheap test marks though it is plain, then one that is not
 // plain, at pairs of places: every pair in the first 40 units (the same
 // block of sixteen, both, the block of eight and the unit-by-unit tail
-// after them), and the places at the edges of the windows of 64 units that
-// a line is scanned by, up to the third window. The scan must find the
+// after them), and places at the edges of blocks further on, up to 130
+// units, in a line long enough for the line step. The scan must find the
 // second, not stop at the first.
 TEST(Utf16FastPathUnits, PlainUnitsMarkedByTheCheapTestDoNotHideAStop) {
   const uint16_t markedButPlain[] = {0x0000, 0x000B, 0x000C, 0xE000, 0xFDCF, 0xFFFF};
