@@ -291,10 +291,10 @@ py::str StrFromDocumentText(const std::string& text) {
   return decoded ? wide.ToStr(text) : StrFromUtf8(text.data(), text.size());
 }
 
-// Memory mapped apart for a whole document's text, in large pages where
-// the system gives them: the text is written once, and a page fault every
-// 2 MiB costs far less than one every 4 KiB. Room reserved and never
-// touched costs no memory.
+// Memory mapped apart for a whole document's text: it grows without a copy
+// (mremap), and room reserved and never touched costs no memory. (Large
+// pages gained nothing once the mapping is used again, and their first
+// faults waited on the system's compaction.)
 class Mapping {
  public:
   Mapping() = default;
@@ -312,13 +312,12 @@ class Mapping {
   // when the system gives none.
   void Reserve(size_t bytes) {
     if (bytes <= capacity_) return;
-    const size_t capacity = (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+    const size_t capacity = (bytes + STEP - 1) / STEP * STEP;
     void* grown = data_ == nullptr
                       ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
                       : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED) throw std::bad_alloc();
-    madvise(grown, capacity, MADV_HUGEPAGE);  // a hint: refused where unsupported
     data_ = static_cast<char*>(grown);
     capacity_ = capacity;
   }
@@ -327,7 +326,7 @@ class Mapping {
   size_t capacity() const { return capacity_; }
 
  private:
-  static constexpr size_t LARGE_PAGE = 2 << 20;
+  static constexpr size_t STEP = 2 << 20;  // sizes are multiples of it
   char* data_ = nullptr;
   size_t capacity_ = 0;
 };
