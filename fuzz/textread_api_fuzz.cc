@@ -10,7 +10,8 @@
 // flags), and each reader's tail, read to the end, too; a damaged bookmark
 // is refused or, if taken, leaves the reader unchecked but sound. The text
 // blocks of textread_next_text, joined, must be the reference's paragraphs
-// as textread writes them.
+// as textread writes them, and so must its blocks of UTF-16 (TEXTREAD_UTF16)
+// turned into UTF-8.
 #include <stdint.h>
 #include <string.h>
 
@@ -74,17 +75,60 @@ std::string AsText(const std::vector<Paragraph>& paragraphs) {
   return text;
 }
 
-void CheckTextBlocks(const uint8_t* document, size_t size, const textread_options& options,
+// UTF-16 units as UTF-8; a surrogate that is not half of a pair aborts (the
+// library replaces those).
+void AppendAsUtf8(const char* bytes, size_t size, std::string& out) {
+  if (size % 2 != 0) abort();
+  for (size_t i = 0; i < size; i += 2) {
+    uint16_t unit;
+    memcpy(&unit, bytes + i, 2);
+    uint32_t code = unit;
+    if ((unit & 0xF800) == 0xD800) {
+      uint16_t low = 0;
+      if ((unit & 0xFC00) != 0xD800 || i + 2 >= size) abort();
+      memcpy(&low, bytes + i + 2, 2);
+      if ((low & 0xFC00) != 0xDC00) abort();
+      code = 0x10000 + ((unit - 0xD800u) << 10) + (low - 0xDC00u);
+      i += 2;
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | code >> 6);
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | code >> 18);
+      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+}
+
+void CheckTextBlocks(const uint8_t* document, size_t size, textread_options options,
                      const std::vector<Paragraph>& reference) {
-  textread_reader* reader = nullptr;
-  if (textread_open_memory(library, document, size, &options, &reader) != TEXTREAD_OK) abort();
-  std::string joined;
-  textread_paragraph p{};
-  p.struct_size = sizeof p;
-  int status;
-  while ((status = textread_next_text(reader, &p)) == TEXTREAD_OK) joined.append(p.text, p.size);
-  textread_close(reader);
-  if (status != TEXTREAD_END || joined != AsText(reference)) abort();
+  for (const uint32_t form : {0u, TEXTREAD_UTF16}) {
+    options.flags = form;
+    textread_reader* reader = nullptr;
+    if (textread_open_memory(library, document, size, &options, &reader) != TEXTREAD_OK) abort();
+    std::string joined;
+    textread_paragraph p{};
+    p.struct_size = sizeof p;
+    int status;
+    while ((status = textread_next_text(reader, &p)) == TEXTREAD_OK) {
+      if (form == 0) {
+        joined.append(p.text, p.size);
+      } else {
+        AppendAsUtf8(p.text, p.size, joined);
+      }
+    }
+    textread_close(reader);
+    if (status != TEXTREAD_END || joined != AsText(reference)) abort();
+  }
 }
 
 }  // namespace

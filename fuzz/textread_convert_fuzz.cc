@@ -7,9 +7,11 @@
 // runs merged wherever two follow each other gives exactly the same text
 // and count, since the converter sees one stream of bytes however the runs
 // cut it. The tables of code pages switched off, every code going through
-// the charset's decoder, give the same text, count and offsets.
+// the charset's decoder, give the same text, count and offsets, and so does
+// the text made as UTF-16.
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <span>
 #include <string>
@@ -36,9 +38,19 @@ struct Converted {
   uint64_t bytesFed = 0;
 };
 
+// Text made as UTF-16 is checked as the UTF-8 it stands for.
+std::string Utf8Of(const std::string& utf16) {
+  std::vector<uint16_t> units(utf16.size() / 2);
+  if (!units.empty()) memcpy(units.data(), utf16.data(), units.size() * 2);
+  std::string utf8;
+  textread::AppendUtf16Reference(units.data(), units.size(), utf8);
+  return utf8;
+}
+
 Converted Convert(const textread::DocumentText& document, const std::vector<Step>& steps) {
   textread::TextConverter converter;
   converter.StartDocument(document);
+  const bool utf16 = document.form == textread::TextForm::Utf16;
   Converted result;
   for (const Step& step : steps) {
     switch (step.kind) {
@@ -53,12 +65,13 @@ Converted Convert(const textread::DocumentText& document, const std::vector<Step
         converter.Reset();
         break;
     }
-    FUZZ_CHECK(textread::IsValidUtf8(result.text, true), "invalid UTF-8 in 0x%x",
-               step.charset);
+    FUZZ_CHECK(utf16 ? result.text.size() % 2 == 0 : textread::IsValidUtf8(result.text, true),
+               "invalid text in 0x%x", step.charset);
   }
   result.replaced += converter.Finish(result.text);
   result.firstReplaced = converter.firstReplaced();
   result.bytesFed = converter.bytesFed();
+  if (utf16) result.text = Utf8Of(result.text);
   FUZZ_CHECK(textread::IsValidUtf8(result.text, true), "invalid UTF-8 at the end");
   return result;
 }
@@ -112,6 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  byDecoder.bytesFed == asGiven.bytesFed,
              "tables give other text in %s (%zu against %zu replacements)",
              std::string(document->name).c_str(), asGiven.replaced, byDecoder.replaced);
+  textread::DocumentText asUnits = text;
+  asUnits.form = textread::TextForm::Utf16;
+  const Converted byUnits = Convert(asUnits, steps);
+  FUZZ_CHECK(byUnits.text == asGiven.text && byUnits.replaced == asGiven.replaced &&
+                 byUnits.firstReplaced == asGiven.firstReplaced &&
+                 byUnits.bytesFed == asGiven.bytesFed,
+             "UTF-16 gives other text in %s (%zu against %zu replacements)",
+             std::string(document->name).c_str(), byUnits.replaced, asGiven.replaced);
   FUZZ_CHECK(asGiven.replaced <= bytes + steps.size() + 1, "%zu replacements for %zu bytes",
              asGiven.replaced, bytes);
   // UTF-16 runs stand alone: the module never cuts a pair between two.
