@@ -106,13 +106,24 @@ class UnicodeChunk {
   uint16_t units_[MAX_RUN_CODES];
 };
 
+// The whole-line step of DeliverUnicodeChunks: delivers what it can of the
+// next chunks as whole lines, with units as their buffer, and returns true
+// when the host answered STATUS_STOP; it returns false at a chunk it does
+// not take, having consumed and delivered nothing of it.
+struct NoWholeLineChunks {
+  bool operator()(uint16_t*) const { return false; }
+};
+
 // Delivers chunk after chunk until the host answers STATUS_STOP. readChunk
 // (UnicodeChunk&, uint16_t previous) decodes one chunk, starting from the
-// carryChar of the last one, and returns how it ends.
-template <typename ReadChunk>
-uint16_t DeliverUnicodeChunks(ProcBlock* block, ReadChunk readChunk) {
+// carryChar of the last one, and returns how it ends; wholeLines, tried
+// before every chunk, is a fast path's whole-line step.
+template <typename ReadChunk, typename WholeLines = NoWholeLineChunks>
+uint16_t DeliverUnicodeChunks(ProcBlock* block, ReadChunk readChunk, WholeLines wholeLines = {}) {
   UnicodeChunk chunk(block);
   for (;;) {
+    // Nothing waits between chunks, so the whole buffer is free.
+    if (wholeLines(chunk.Space())) return 0;
     chunk.Begin();
     if (chunk.End(readChunk(chunk, block->state.carryChar))) return 0;
   }

@@ -617,6 +617,42 @@ uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t* p
   return 0;
 }
 
+// Whole chunks of a document whose line ends are folded, each a line of
+// plain ASCII up to a CR or LF in the reader's buffer: what TakePlainAsciiLine
+// and the chunk's end do for such a line, in one loop that keeps its state
+// in registers. Returns true when the host answered STATUS_STOP, false at
+// the first chunk that is no such line, of which it has consumed nothing
+// (what it stored in units is left over).
+template <Vectors vectors>
+bool DeliverPlainAsciiLines(ByteReader* reader, ProcBlock* block, uint16_t* units) {
+  // What an empty chunk has room for.
+  constexpr size_t ROOM = UNICODE_MAX_CHARS + 1;
+  for (;;) {
+    const uint8_t* const in = ReaderCursor(reader);
+    const size_t buffered = ReaderBuffered(reader);
+    if (buffered == 0 || in[0] >= 0x80) return false;
+    const size_t swallowed = in[0] == PairedLineEnd(block->state.carryChar) ? 1 : 0;
+    const size_t left = buffered - swallowed;
+    if (left == 0 || in[swallowed] >= 0x80) return false;
+    const size_t count = left < ROOM ? left : ROOM;
+    size_t plain;
+    if constexpr (vectors == Vectors::Avx2) {
+      plain = WidenPlainLineAvx2<Utf8PlainAscii>(in + swallowed, count, units);
+    } else {
+      plain = WidenPlain<Utf8PlainAscii, vectors>(in + swallowed, count, units);
+    }
+    if (plain == count) return false;
+    // No plain byte pairs with a line end, and a pair with the carried
+    // character was swallowed: the line end stands alone.
+    const uint8_t stop = in[swallowed + plain];
+    if (stop != UNIT_LF && stop != UNIT_CR) return false;
+    ReaderSkip(reader, static_cast<uint32_t>(swallowed + plain + 1));
+    if (plain != 0) EmitTextRun(block, units, static_cast<uint16_t>(plain), CHARSET_UTF16);
+    block->state.carryChar = stop;
+    if (EmitBreak(block, BREAK_PARAGRAPH)) return true;
+  }
+}
+
 // The rest of a line that TakePlainAsciiLine left at a two- or three-byte
 // lead, in windows up to the CR or LF that ends it, which ends the paragraph
 // as the full rules end it: a plain character stands before it, so it pairs
@@ -651,6 +687,14 @@ template <Path path, Vectors vectors = Vectors::Sse2>
 uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
   const bool folding = block->state.crlfFolding != 0;  // read once per call
   bool bothLengths = false;  // see TakeWindows
+  auto wholeLines = [reader, block, folding](uint16_t* units) {
+    if constexpr (path == Path::Fast) {
+      return folding && DeliverPlainAsciiLines<vectors>(reader, block, units);
+    } else {
+      (void)reader, (void)block, (void)folding, (void)units;  // only the fast path takes them
+      return false;
+    }
+  };
   return DeliverUnicodeChunks(block, [reader, folding, &bothLengths](UnicodeChunk& chunk,
                                                                      uint16_t previous) {
     (void)bothLengths;  // only the fast path has windows
@@ -746,7 +790,7 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
       if (paragraphEnd) return ChunkEnd{BREAK_PARAGRAPH, unit};
       previous = next;
     }
-  });
+  }, wholeLines);
 }
 
 // The fast path with every call inlined into one function compiled for AVX2.
