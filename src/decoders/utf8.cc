@@ -627,12 +627,16 @@ template <Vectors vectors>
 bool DeliverPlainAsciiLines(ByteReader* reader, ProcBlock* block, uint16_t* units) {
   // What an empty chunk has room for.
   constexpr size_t ROOM = UNICODE_MAX_CHARS + 1;
+  // The byte that would complete a pair with the carried character; after
+  // a line of this loop, the other line-end byte than the one that ended it.
+  uint16_t paired = PairedLineEnd(block->state.carryChar);
   for (;;) {
     const uint8_t* const in = ReaderCursor(reader);
     const size_t buffered = ReaderBuffered(reader);
-    if (buffered == 0 || in[0] >= 0x80) return false;
-    const size_t swallowed = in[0] == PairedLineEnd(block->state.carryChar) ? 1 : 0;
+    if (buffered == 0) return false;
+    const size_t swallowed = in[0] == paired ? 1 : 0;
     const size_t left = buffered - swallowed;
+    // A line that begins beyond ASCII, after a swallowed byte or not.
     if (left == 0 || in[swallowed] >= 0x80) return false;
     const size_t count = left < ROOM ? left : ROOM;
     size_t plain;
@@ -650,6 +654,7 @@ bool DeliverPlainAsciiLines(ByteReader* reader, ProcBlock* block, uint16_t* unit
     if (plain != 0) EmitTextRun(block, units, static_cast<uint16_t>(plain), CHARSET_UTF16);
     block->state.carryChar = stop;
     if (EmitBreak(block, BREAK_PARAGRAPH)) return true;
+    paired = stop ^ (UNIT_LF ^ UNIT_CR);
   }
 }
 
