@@ -717,6 +717,23 @@ TEST_P(PlainLineFastPath, CodePageDeliversWhatTheReferenceDelivers) {
                                  {CHARSET_SHIFT_JIS, CHARSET_SHIFT_JIS}});
 }
 
+// The same lines as UTF-8, where plain ASCII lines go whole and the high
+// bytes make lines that begin or go on beyond ASCII, from every carried
+// character the chunk before can leave.
+TEST_P(PlainLineFastPath, Utf8DeliversWhatTheReferenceDelivers) {
+  const std::vector<uint8_t> bytes = GeneratePlainLines(GetParam());
+  for (int16_t folding : {1, 0}) {
+    for (uint16_t carry : {0x0D, 0x0A, 0x41}) {
+      SCOPED_TRACE(testing::Message() << "crlfFolding " << folding << ", carryChar " << carry);
+      ExpectSameAsReference(bytes, DecodeUtf8, DecodeUtf8Reference,
+                            [folding, carry](TestDocument& document) {
+                              document.state().crlfFolding = folding;
+                              document.state().carryChar = carry;
+                            });
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, PlainLineFastPath, testing::Range<uint64_t>(1, 13));
 
 // --- Code pages ------------------------------------------------------------
