@@ -106,12 +106,13 @@ class UnicodeChunk {
   uint16_t units_[MAX_RUN_CODES];
 };
 
-// The whole-line step of DeliverUnicodeChunks: delivers what it can of the
-// next chunks as whole lines, with units as their buffer, and returns true
-// when the host answered STATUS_STOP; it returns false at a chunk it does
-// not take, having consumed and delivered nothing of it.
+// The whole-line step of DeliverUnicodeChunks, wholeLines(chunk, previous):
+// given a chunk just begun and its previous character, it may deliver whole
+// chunks itself and begin the next one, and returns true when the host
+// answered STATUS_STOP; otherwise it returns false with chunk and previous
+// as the chunk's decoding is to go on from.
 struct NoWholeLineChunks {
-  bool operator()(uint16_t*) const { return false; }
+  bool operator()(UnicodeChunk&, uint16_t*) const { return false; }
 };
 
 // Delivers chunk after chunk until the host answers STATUS_STOP. readChunk
@@ -122,10 +123,10 @@ template <typename ReadChunk, typename WholeLines = NoWholeLineChunks>
 uint16_t DeliverUnicodeChunks(ProcBlock* block, ReadChunk readChunk, WholeLines wholeLines = {}) {
   UnicodeChunk chunk(block);
   for (;;) {
-    // Nothing waits between chunks, so the whole buffer is free.
-    if (wholeLines(chunk.Space())) return 0;
     chunk.Begin();
-    if (chunk.End(readChunk(chunk, block->state.carryChar))) return 0;
+    uint16_t previous = block->state.carryChar;
+    if (wholeLines(chunk, &previous)) return 0;
+    if (chunk.End(readChunk(chunk, previous))) return 0;
   }
 }
 

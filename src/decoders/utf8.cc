@@ -620,24 +620,30 @@ uint16_t TakePlainAsciiLine(ByteReader* reader, UnicodeChunk& chunk, uint16_t* p
 // Whole chunks of a document whose line ends are folded, each a line of
 // plain ASCII up to a CR or LF in the reader's buffer: what TakePlainAsciiLine
 // and the chunk's end do for such a line, in one loop that keeps its state
-// in registers. Returns true when the host answered STATUS_STOP, false at
-// the first chunk that is no such line, of which it has consumed nothing
-// (what it stored in units is left over).
+// in registers. chunk has begun, empty, and previous is its previous
+// character. Returns true when the host answered STATUS_STOP. Returns false
+// at the first chunk that is no such line, with what the scan took of it
+// taken as TakePlainAsciiLine takes it and previous set as it leaves it:
+// TakePlainAsciiLine then takes nothing more.
 template <Vectors vectors>
-bool DeliverPlainAsciiLines(ByteReader* reader, ProcBlock* block, uint16_t* units) {
+bool DeliverPlainAsciiLines(ByteReader* reader, ProcBlock* block, UnicodeChunk& chunk,
+                            uint16_t* previous) {
   // What an empty chunk has room for.
   constexpr size_t ROOM = UNICODE_MAX_CHARS + 1;
-  // The byte that would complete a pair with the carried character; after
-  // a line of this loop, the other line-end byte than the one that ended it.
-  uint16_t paired = PairedLineEnd(block->state.carryChar);
+  // A line that begins beyond ASCII goes to the chunk's decoding at once.
+  if (ReaderBuffered(reader) == 0 || *ReaderCursor(reader) >= 0x80) return false;
+  uint16_t* const units = chunk.Space();
+  uint16_t carried = *previous;
+  // The byte that would complete a pair with the carried character.
+  uint16_t paired = PairedLineEnd(carried);
   for (;;) {
     const uint8_t* const in = ReaderCursor(reader);
     const size_t buffered = ReaderBuffered(reader);
-    if (buffered == 0) return false;
+    if (buffered == 0) break;
     const size_t swallowed = in[0] == paired ? 1 : 0;
     const size_t left = buffered - swallowed;
     // A line that begins beyond ASCII, after a swallowed byte or not.
-    if (left == 0 || in[swallowed] >= 0x80) return false;
+    if (left == 0 || in[swallowed] >= 0x80) break;
     const size_t count = left < ROOM ? left : ROOM;
     size_t plain;
     if constexpr (vectors == Vectors::Avx2) {
@@ -645,17 +651,30 @@ bool DeliverPlainAsciiLines(ByteReader* reader, ProcBlock* block, uint16_t* unit
     } else {
       plain = WidenPlain<Utf8PlainAscii, vectors>(in + swallowed, count, units);
     }
-    if (plain == count) return false;
     // No plain byte pairs with a line end, and a pair with the carried
     // character was swallowed: the line end stands alone.
-    const uint8_t stop = in[swallowed + plain];
-    if (stop != UNIT_LF && stop != UNIT_CR) return false;
+    const uint8_t stop = plain < count ? in[swallowed + plain] : 0;
+    if (stop != UNIT_LF && stop != UNIT_CR) {
+      // The scan stopped at the end of the buffer or of the room, or at a
+      // byte of the full rules: the chunk goes on from there.
+      ReaderSkip(reader, static_cast<uint32_t>(swallowed + plain));
+      chunk.Appended(static_cast<uint16_t>(plain));
+      if (plain != 0) {
+        carried = chunk.LastWaiting();
+      } else if (swallowed != 0) {
+        carried = 0;  // a swallowed byte leaves no previous character
+      }
+      break;
+    }
     ReaderSkip(reader, static_cast<uint32_t>(swallowed + plain + 1));
     if (plain != 0) EmitTextRun(block, units, static_cast<uint16_t>(plain), CHARSET_UTF16);
     block->state.carryChar = stop;
     if (EmitBreak(block, BREAK_PARAGRAPH)) return true;
+    carried = stop;
     paired = stop ^ (UNIT_LF ^ UNIT_CR);
   }
+  *previous = carried;
+  return false;
 }
 
 // The rest of a line that TakePlainAsciiLine left at a two- or three-byte
@@ -692,11 +711,11 @@ template <Path path, Vectors vectors = Vectors::Sse2>
 uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
   const bool folding = block->state.crlfFolding != 0;  // read once per call
   bool bothLengths = false;  // see TakeWindows
-  auto wholeLines = [reader, block, folding](uint16_t* units) {
+  auto wholeLines = [reader, block, folding](UnicodeChunk& chunk, uint16_t* previous) {
     if constexpr (path == Path::Fast) {
-      return folding && DeliverPlainAsciiLines<vectors>(reader, block, units);
+      return folding && DeliverPlainAsciiLines<vectors>(reader, block, chunk, previous);
     } else {
-      (void)reader, (void)block, (void)folding, (void)units;  // only the fast path takes them
+      (void)reader, (void)block, (void)folding, (void)chunk, (void)previous;  // fast path only
       return false;
     }
   };
@@ -705,6 +724,8 @@ uint16_t DecodeUtf8With(ByteReader* reader, ProcBlock* block) {
     (void)bothLengths;  // only the fast path has windows
     if constexpr (path == Path::Fast) {
       if (folding) {
+        // The whole-line step may have filled the chunk (it adds no tabs).
+        if (chunk.counted() > UNICODE_MAX_CHARS) return ChunkEnd{BREAK_CHUNK, previous};
         // A line that begins beyond ASCII goes to the windows at once: the
         // ASCII scan would take nothing of it. The second byte of a pair
         // that ended the last chunk before it is swallowed first, as the
