@@ -67,7 +67,9 @@ uint16_t DeliverPlainLine(ProcBlock* block, PendingRun& run, uint32_t charset) {
   const uint8_t* const bytes = ReaderCursor(reader);
   size_t plain;
   if constexpr (vectors == Vectors::Avx2) {
-    plain = WidenPlainBytesAvx2<Plain>(bytes, limit, run.codes);
+    // Three blocks without a branch on where the line ends: 60-90 byte
+    // lines then take fewer instructions than the 32-byte loop.
+    plain = WidenPlainLineAvx2<Plain>(bytes, limit, run.codes);
   } else {
     plain = WidenPlainBytesByTwoBlocks<Plain>(bytes, limit, run.codes);
   }
