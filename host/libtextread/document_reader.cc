@@ -169,6 +169,15 @@ void DocumentReader::OnTextRun(const uint16_t* codes, uint16_t count, uint32_t c
       reader.CheckStrict();
       return;
     }
+  } else if (reader.converter_.ConvertsCodesInto()) {
+    if (char* space = reader.sink_.TextSpace(2 * static_cast<size_t>(count))) {
+      const size_t written = reader.converter_.ConvertCodesInto(codes, count, charset, space);
+      if (written != TextConverter::NOT_CONVERTED) {
+        reader.sink_.TextWritten(written);
+        reader.CheckStrict();
+        return;
+      }
+    }
   }
   reader.utf8_.clear();
   reader.replaced_ += reader.converter_.Append(codes, count, charset, reader.utf8_);

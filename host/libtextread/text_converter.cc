@@ -598,7 +598,9 @@ std::unique_ptr<CodeTable> BuildCodeTable(const Charset& charset, uint32_t tag) 
     unitsEntry.count = static_cast<uint8_t>(units.size() / 2);
     unitsEntry.bytes = entry.bytes;
     unitsEntry.replaced = entry.replaced;
-    if (unitsEntry.count == 1 && replaced == 0) {
+    // JIS pairs (0x0100 to 0x7FFF) go to a converter of their own and
+    // are never single units, so that a run of single units holds none.
+    if (unitsEntry.count == 1 && replaced == 0 && !IsJisPair(code16)) {
       table->singleUnits[code] = unitsEntry.units[0] | static_cast<uint32_t>(entry.bytes) << 16;
     }
   }
@@ -1029,18 +1031,44 @@ size_t TextConverter::AppendUnitsByTable(const CodeTable& table, const uint16_t*
   return i;
 }
 
+const CodeTable* TextConverter::TableOf(Stream& stream, uint32_t tag) {
+  if (!stream.tableLooked || stream.tableTag != tag) {
+    stream.table = document_.codeTables ? CodeTableFor(*stream.charset, tag) : nullptr;
+    stream.tableTag = tag;
+    stream.tableLooked = true;
+  }
+  return stream.table;
+}
+
+// What Append does for the most common run of UTF-16 text out, without
+// the string between: every code one unit by the table, no JIS pair (the
+// table has no single unit for one) and nothing held. Any other run
+// changes nothing here and is left to Append.
+size_t TextConverter::ConvertCodesInto(const uint16_t* codes, size_t count, uint32_t charset,
+                                       char* out) {
+  if (!utf16() || count == 0) return NOT_CONVERTED;
+  const Charset* known = ConversionFor(charset);
+  if (known == nullptr || known->engine != Engine::Iconv) return NOT_CONVERTED;
+  Stream* stream = StreamFor(*known);
+  if (stream->decoder == nullptr || (active_ != nullptr && active_ != stream) ||
+      stream->decoder->held() != 0) {
+    return NOT_CONVERTED;
+  }
+  const CodeTable* table = TableOf(*stream, charset);
+  uint64_t fed = bytesFed_;
+  if (table == nullptr || !PutSingleUnits(*table, codes, count, out, &fed)) return NOT_CONVERTED;
+  active_ = stream;
+  bytesFed_ = fed;
+  return count * 2;
+}
+
 // Stretches of codes the table converts go by table while the decoder
 // holds nothing; the others go through the decoder, and so do the codes
 // after them for as long as it holds an incomplete sequence, so that the
 // text is the decoder's own.
 size_t TextConverter::AppendToStream(Stream& stream, const uint16_t* codes, size_t count,
                                      uint32_t tag, std::string& out) {
-  if (!stream.tableLooked || stream.tableTag != tag) {
-    stream.table = document_.codeTables ? CodeTableFor(*stream.charset, tag) : nullptr;
-    stream.tableTag = tag;
-    stream.tableLooked = true;
-  }
-  const CodeTable* table = stream.table;
+  const CodeTable* table = TableOf(stream, tag);
   if (table == nullptr) return DecodeCodes(stream, codes, count, tag, out);
   const size_t size = table->entries.size();
   const bool units = utf16();

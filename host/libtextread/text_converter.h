@@ -107,6 +107,13 @@ class TextConverter {
     if (!document_.trackOffsets && !utf16()) return ConvertUtf16(units, count, out, replaced);
     return ConvertUnitsCounted(units, count, out, replaced);
   }
+  // A run of code-page codes written into out, which holds count * 2
+  // bytes, when it is of the common kind that needs no decoder: returns
+  // the bytes written, or NOT_CONVERTED (nothing done: Append it).
+  size_t ConvertCodesInto(const uint16_t* codes, size_t count, uint32_t charset, char* out);
+  static constexpr size_t NOT_CONVERTED = static_cast<size_t>(-1);
+  // Whether ConvertCodesInto may convert runs: text out as UTF-16.
+  bool ConvertsCodesInto() const { return utf16(); }
   // A separator between runs: its byte goes through the document's decoder,
   // so that shift states see it and a sequence it cuts short is replaced;
   // out gets the text this releases, not the separator itself.
@@ -140,6 +147,7 @@ class TextConverter {
   size_t ConvertUnitsCounted(const uint16_t* units, size_t count, char* out, size_t* replaced);
   size_t SeparateInStream(Separator separator, std::string& out);
   Stream* StreamFor(const Charset& charset);
+  const CodeTable* TableOf(Stream& stream, uint32_t tag);
   size_t AppendCodePage(const uint16_t* codes, size_t count, uint32_t tag,
                         const Charset* charset, std::string& out);
   size_t AppendToStream(Stream& stream, const uint16_t* codes, size_t count, uint32_t tag,

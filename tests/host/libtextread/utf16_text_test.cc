@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,26 +94,65 @@ struct Converted {
   bool operator==(const Converted&) const = default;
 };
 
+// The codes of the charset's table that are one unit each, the runs the
+// in-place conversion takes; none when it has no table.
+std::vector<uint16_t> SingleUnitCodes(const Charset& charset) {
+  std::vector<uint16_t> codes;
+  const CodeTable* table = CodeTableFor(charset, charset.moduleId);
+  if (table == nullptr) return codes;
+  for (size_t code = 0; code < table->singleUnits.size(); ++code) {
+    if (table->singleUnits[code] != CodeTable::NOT_SINGLE_UNIT) {
+      codes.push_back(static_cast<uint16_t>(code));
+    }
+  }
+  return codes;
+}
+
 // Runs of random codes of every charset, as the module tags them, with
 // separators between some, through both forms; UTF-16 runs through the
-// in-place conversion too.
-Converted ConvertRuns(const Charset& charset, TextOrigin origin, TextForm form, uint32_t seed) {
+// in-place conversion too, and so do runs mostly of codes of one unit
+// each (now and then another code among them: a JIS pair, a lead byte
+// alone), which the in-place conversion of code-page codes takes or
+// leaves to Append.
+// *codePageRunsInPlace counts the runs of codes the in-place conversion took.
+Converted ConvertRuns(const Charset& charset, TextOrigin origin, TextForm form, uint32_t seed,
+                      size_t* codePageRunsInPlace = nullptr) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> length(0, 40);
   std::uniform_int_distribution<int> code(0, 0xFFFF);
   std::uniform_int_distribution<int> byte(0, 0xFF);
+  std::uniform_int_distribution<int> odd(0, 60);
+  const std::vector<uint16_t> singles = SingleUnitCodes(charset);
+  std::uniform_int_distribution<size_t> single(0, singles.empty() ? 0 : singles.size() - 1);
   TextConverter converter;
   DocumentText text{&charset, nullptr, origin, true};
   text.form = form;
   converter.StartDocument(text);
   Converted result;
   for (int round = 0; round < 120; ++round) {
+    const bool mostlySingles = round % 4 == 1 && !singles.empty();
     std::vector<uint16_t> codes(length(random));
-    for (uint16_t& c : codes) c = static_cast<uint16_t>(round % 2 ? code(random) : byte(random));
+    for (uint16_t& c : codes) {
+      if (mostlySingles && odd(random) != 0) {
+        c = singles[single(random)];
+      } else {
+        c = static_cast<uint16_t>(round % 2 ? code(random) : byte(random));
+      }
+    }
+    size_t written = TextConverter::NOT_CONVERTED;
+    std::string space(std::max(Utf16Space(codes.size()), 2 * codes.size()), '\0');
     if (round % 5 == 0 && converter.IsUtf16(charset.moduleId)) {
-      std::string space(Utf16Space(codes.size()), '\0');
-      space.resize(converter.ConvertUnits(codes.data(), codes.size(), space.data(),
-                                          &result.replaced));
+      written = converter.ConvertUnits(codes.data(), codes.size(), space.data(), &result.replaced);
+    } else if (mostlySingles && converter.ConvertsCodesInto() &&
+               !converter.IsUtf16(charset.moduleId)) {
+      written = converter.ConvertCodesInto(codes.data(), codes.size(), charset.moduleId,
+                                           space.data());
+      if (written != TextConverter::NOT_CONVERTED && codePageRunsInPlace != nullptr) {
+        ++*codePageRunsInPlace;
+      }
+    }
+    if (written != TextConverter::NOT_CONVERTED) {
+      space.resize(written);
       result.text += space;
     } else {
       result.replaced += converter.Append(codes.data(), codes.size(), charset.moduleId,
@@ -131,14 +171,16 @@ Converted ConvertRuns(const Charset& charset, TextOrigin origin, TextForm form, 
 
 TEST(Utf16Text, EveryCharsetGivesTheSameTextInBothForms) {
   uint32_t seed = 0;
+  size_t codePageRunsInPlace = 0;
   for (const Charset& charset : AllCharsets()) {
     for (TextOrigin origin : {TextOrigin::CodePage, TextOrigin::Utf8, TextOrigin::Utf16}) {
       ++seed;
-      ASSERT_EQ(ConvertRuns(charset, origin, TextForm::Utf16, seed),
+      ASSERT_EQ(ConvertRuns(charset, origin, TextForm::Utf16, seed, &codePageRunsInPlace),
                 ConvertRuns(charset, origin, TextForm::Utf8, seed))
           << charset.name << " origin " << static_cast<int>(origin);
     }
   }
+  EXPECT_GT(codePageRunsInPlace, 0u);
 }
 
 }  // namespace
