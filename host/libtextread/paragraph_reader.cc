@@ -75,7 +75,8 @@ void ChunkSink::SpecialChar(uint16_t special) {
 void ChunkSink::AppendChar(char c) {
   if (utf16_) {
     const uint16_t unit = static_cast<unsigned char>(c);
-    text_->Append(std::string_view(reinterpret_cast<const char*>(&unit), sizeof unit));
+    memcpy(text_->Reserve(sizeof unit), &unit, sizeof unit);  // a store, not a call
+    text_->Grew(sizeof unit);
   } else {
     text_->Append(c);
   }

@@ -1049,7 +1049,8 @@ size_t TextConverter::ConvertCodesInto(const uint16_t* codes, size_t count, uint
   if (!utf16() || count == 0) return NOT_CONVERTED;
   const Charset* known = ConversionFor(charset);
   if (known == nullptr || known->engine != Engine::Iconv) return NOT_CONVERTED;
-  Stream* stream = StreamFor(*known);
+  // Mostly the stream of the run before.
+  Stream* stream = active_ != nullptr && active_->charset == known ? active_ : StreamFor(*known);
   if (stream->decoder == nullptr || (active_ != nullptr && active_ != stream) ||
       stream->decoder->held() != 0) {
     return NOT_CONVERTED;
