@@ -269,10 +269,9 @@ int ParagraphReader::LookAhead(uint16_t& breakType, size_t& replaced) {
   }
 }
 
-// A paragraph begins with the chunk that brings its first text, or with the
-// chunk of its break when it has none; a chunk cut at a limit continues it;
-// the empty last line after a final line end is no paragraph.
-int ParagraphReader::Next(textread_paragraph* out) {
+// Before a paragraph or a block: whether there is more, the text handed out
+// last time dropped, and the text read ahead of it put first.
+int ParagraphReader::BeginText() {
   if (failure_ != 0) return TEXTREAD_E_FAILED;
   if (empty_ || ended_) return TEXTREAD_END;
   if (textDelivered_) {
@@ -283,6 +282,14 @@ int ParagraphReader::Next(textread_paragraph* out) {
     text_.Append(std::string_view(aheadText_.data(), aheadText_.size()));
     aheadText_.Clear();
   }
+  return TEXTREAD_OK;
+}
+
+// A paragraph begins with the chunk that brings its first text, or with the
+// chunk of its break when it has none; a chunk cut at a limit continues it;
+// the empty last line after a final line end is no paragraph.
+int ParagraphReader::Next(textread_paragraph* out) {
+  if (const int status = BeginText(); status != TEXTREAD_OK) return status;
   bool started = false;
   uint64_t start = 0;
   bool rightToLeft = false;
@@ -340,16 +347,7 @@ int ParagraphReader::Next(textread_paragraph* out) {
 // take a paragraph per block.
 int ParagraphReader::NextText(textread_paragraph* out) {
   if (options_.strict || input_.isStream()) return NextTextByParagraph(out);
-  if (failure_ != 0) return TEXTREAD_E_FAILED;
-  if (empty_ || ended_) return TEXTREAD_END;
-  if (textDelivered_) {
-    text_.Clear();
-    textDelivered_ = false;
-  }
-  if (aheadText_.size() > 0) {
-    text_.Append(std::string_view(aheadText_.data(), aheadText_.size()));
-    aheadText_.Clear();
-  }
+  if (const int status = BeginText(); status != TEXTREAD_OK) return status;
   const uint64_t start = chunkPending_ ? chunkStart_ : nextPosition_;
   const uint64_t index = nextIndex_;
   size_t replaced = 0;

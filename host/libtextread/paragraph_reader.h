@@ -127,6 +127,7 @@ class ParagraphReader {
 
  private:
   int Start(std::string_view sample, const Fingerprint& document, HostFile* bareFile);
+  int BeginText();
   int ReadChunk();
   int LookAhead(uint16_t& breakType, size_t& replaced);
   int ReachedEnd();
