@@ -68,12 +68,15 @@ inline textread_paragraph EmptyParagraph() {
   return paragraph;
 }
 
-// Every paragraph from where the reader stands; the status that ended it.
-inline std::vector<Paragraph> ReadRest(textread_reader* reader, int* status = nullptr) {
+// Every paragraph (or, with textread_next_text, every block) from where
+// the reader stands; the status that ended them.
+inline std::vector<Paragraph> ReadRest(textread_reader* reader, int* status = nullptr,
+                                       int (*next)(textread_reader*, textread_paragraph*) =
+                                           textread_next) {
   std::vector<Paragraph> paragraphs;
   textread_paragraph p = EmptyParagraph();
   int last;
-  while ((last = textread_next(reader, &p)) == TEXTREAD_OK) {
+  while ((last = next(reader, &p)) == TEXTREAD_OK) {
     paragraphs.push_back(
         {std::string(p.text, p.size), p.offset, p.end_offset, p.index, p.flags, p.replaced});
   }

@@ -14,31 +14,13 @@
 #include <vector>
 
 #include "api_support.h"
+#include "library_test.h"
 #include "textreader/textread.h"
 
 namespace textread_test {
 namespace {
 
-class Api : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(textread_library_open(TEXTREADER_MODULE_PATH, &library_), TEXTREAD_OK)
-        << textread_last_error(nullptr);
-  }
-  static void TearDownTestSuite() { textread_library_close(library_); }
-
-  static textread_reader* OpenMemory(const std::string& bytes, const textread_options& options) {
-    textread_reader* reader = nullptr;
-    EXPECT_EQ(textread_open_memory(library_, bytes.data(), bytes.size(), &options, &reader),
-              TEXTREAD_OK)
-        << textread_last_error(nullptr);
-    return reader;
-  }
-
-  static textread_library* library_;
-};
-
-textread_library* Api::library_ = nullptr;
+class Api : public LibraryTest {};
 
 struct DocumentCase {
   const char* what;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api_support.h"
+#include "library_test.h"
 #include "textreader/textread.h"
 
 namespace textread_test {
@@ -141,14 +142,8 @@ std::string ReadAll(int fd) {
   return bytes;
 }
 
-class ResumeSweep : public testing::Test {
+class ResumeSweep : public LibraryTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(textread_library_open(TEXTREADER_MODULE_PATH, &library_), TEXTREAD_OK)
-        << textread_last_error(nullptr);
-  }
-  static void TearDownTestSuite() { textread_library_close(library_); }
-
   // In a child process: a reader over the file, the bookmark's bytes from
   // the parent through a pipe, the rest of the text back through another.
   static std::vector<Paragraph> RestInChild(const std::string& path,
@@ -193,10 +188,7 @@ class ResumeSweep : public testing::Test {
     return Deserialize(out);
   }
 
-  static textread_library* library_;
 };
-
-textread_library* ResumeSweep::library_ = nullptr;
 
 // Every fifth cut goes to a child process, reading the file where the
 // bookmark was made over memory.

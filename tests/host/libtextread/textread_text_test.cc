@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api_support.h"
+#include "library_test.h"
 #include "textreader/textread.h"
 
 namespace textread_test {
@@ -17,44 +18,11 @@ namespace {
 
 constexpr size_t TEXT_BLOCK_MIB = 1;  // what a block gathers at least
 
-class TextBlocks : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(textread_library_open(TEXTREADER_MODULE_PATH, &library_), TEXTREAD_OK)
-        << textread_last_error(nullptr);
-  }
-  static void TearDownTestSuite() { textread_library_close(library_); }
-
-  static textread_reader* OpenMemory(const std::string& bytes, const textread_options& options) {
-    textread_reader* reader = nullptr;
-    EXPECT_EQ(textread_open_memory(library_, bytes.data(), bytes.size(), &options, &reader),
-              TEXTREAD_OK)
-        << textread_last_error(nullptr);
-    return reader;
-  }
-  static textread_reader* OpenFile(const TemporaryFile& file, const textread_options& options) {
-    textread_reader* reader = nullptr;
-    EXPECT_EQ(textread_open_path(library_, file.path().c_str(), &options, &reader), TEXTREAD_OK)
-        << textread_last_error(nullptr);
-    return reader;
-  }
-
-  static textread_library* library_;
-};
-
-textread_library* TextBlocks::library_ = nullptr;
+class TextBlocks : public LibraryTest {};
 
 // Every block from where the reader stands; the status that ended them.
 std::vector<Paragraph> ReadBlocks(textread_reader* reader, int* status = nullptr) {
-  std::vector<Paragraph> blocks;
-  textread_paragraph p = EmptyParagraph();
-  int last;
-  while ((last = textread_next_text(reader, &p)) == TEXTREAD_OK) {
-    blocks.push_back(
-        {std::string(p.text, p.size), p.offset, p.end_offset, p.index, p.flags, p.replaced});
-  }
-  if (status != nullptr) *status = last;
-  return blocks;
+  return ReadRest(reader, status, textread_next_text);
 }
 
 std::string Joined(const std::vector<Paragraph>& blocks) {
