@@ -4,7 +4,7 @@
 // documents, in one run.
 //
 //   textreader_bench [--corpus-mib=N] [--module=PATH] [--write-corpora=DIR]
-//                    [--instructions] [Google Benchmark flags]
+//                    [--instructions] [--host-read-ahead] [Google Benchmark flags]
 //
 // After the benchmark's own output it prints a table with each figure of
 // the module and its ratio to each peer, to the floor and to the baseline.
@@ -114,6 +114,7 @@ struct Settings {
   std::string corporaDirectory;
   bool countInstructions = false;
   std::string instructionCases;  // a regular expression; empty: every case
+  HostReading hostReading = HostReading::Plain;
 };
 
 Settings& TheSettings() {
@@ -158,7 +159,7 @@ void RunModule(benchmark::State& state, const BenchCase& benchCase, HostPacing p
       DeliveryTally tally;
       const size_t length = size - offset < step ? size - offset : step;
       if (!DeliverDocument(module, corpus.data() + offset, length, benchCase.charset, bufferKiB,
-                           pacing, &tally)) {
+                           pacing, &tally, TheSettings().hostReading)) {
         state.SkipWithError("the module refused the document");
         return;
       }
@@ -514,7 +515,8 @@ int CountInstructions() {
 
 const char USAGE[] =
     "usage: textreader_bench [--corpus-mib=N] [--module=PATH] [--write-corpora=DIR]\n"
-    "                        [--instructions[=RE]] [Google Benchmark flags, see --help]\n"
+    "                        [--instructions[=RE]] [--host-read-ahead]\n"
+    "                        [Google Benchmark flags, see --help]\n"
     "  --corpus-mib=N       size of each generated document in MiB (default 64;\n"
     "                       also TEXTREADER_BENCH_MIB)\n"
     "  --module=PATH        the libtextreader.so to load (default: the one built\n"
@@ -522,7 +524,10 @@ const char USAGE[] =
     "  --write-corpora=DIR  write the documents to DIR and exit\n"
     "  --instructions[=RE]  run each figure of each case (or of the cases whose\n"
     "                       name RE matches) once, for callgrind to count its\n"
-    "                       instructions, and exit; see count_instructions.sh\n";
+    "                       instructions, and exit; see count_instructions.sh\n"
+    "  --host-read-ahead    the module's in-memory host file prefetches the block\n"
+    "                       after each read it serves (the peers read the corpus\n"
+    "                       in place either way)\n";
 
 // Takes this program's own flags out of argv, leaving Google Benchmark's.
 bool ParseOwnFlags(int* argc, char** argv) {
@@ -545,6 +550,8 @@ bool ParseOwnFlags(int* argc, char** argv) {
       settings.modulePath = arg + 9;
     } else if (strncmp(arg, "--write-corpora=", 16) == 0) {
       settings.corporaDirectory = arg + 16;
+    } else if (strcmp(arg, "--host-read-ahead") == 0) {
+      settings.hostReading = HostReading::ReadAhead;
     } else if (strcmp(arg, "--instructions") == 0) {
       settings.countInstructions = true;
     } else if (strncmp(arg, "--instructions=", 15) == 0) {

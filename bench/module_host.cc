@@ -16,6 +16,7 @@ struct MemoryHostFile {
   const uint8_t* data;
   int64_t size;
   int64_t position;
+  HostReading reading;
 
   static MemoryHostFile* Of(HostFile* file) { return reinterpret_cast<MemoryHostFile*>(file); }
 
@@ -26,8 +27,16 @@ struct MemoryHostFile {
         available <= 0 ? 0 : (available < wanted ? static_cast<uint32_t>(available) : wanted);
     memcpy(destination, self->data + self->position, count);
     self->position += count;
+    if (self->reading == HostReading::ReadAhead) self->PrefetchNext(wanted);
     *got = count;
     return 0;
+  }
+  // Starts the next block of up to wanted bytes on its way into the cache,
+  // a line of 64 bytes at a time, while the module decodes this one.
+  void PrefetchNext(uint32_t wanted) const {
+    const int64_t rest = size - position;
+    const int64_t ahead = rest < wanted ? rest : wanted;
+    for (int64_t i = 0; i < ahead; i += 64) __builtin_prefetch(data + position + i);
   }
   static int32_t SeekTo(MemoryHostFile* self, int32_t origin, int64_t offset) {
     const int64_t target = origin == 2 ? self->size + offset : offset;
@@ -54,11 +63,12 @@ struct MemoryHostFile {
     return 0;
   }
 
-  MemoryHostFile(const uint8_t* bytes, size_t length)
+  MemoryHostFile(const uint8_t* bytes, size_t length, HostReading howRead)
       : ops{nullptr, &Read, nullptr, &Seek, &Tell, &GetInfo, nullptr, &Seek64, &Tell64},
         data(bytes),
         size(static_cast<int64_t>(length)),
-        position(0) {}
+        position(0),
+        reading(howRead) {}
 };
 
 TallyHost* ContextOf(void* hostData1) { return static_cast<TallyHost*>(hostData1); }
@@ -115,8 +125,8 @@ int32_t RecordBreak(uint16_t breakType, uint32_t, void* hostData1, void*) {
 // reported by ended()) and closes it. False when the module refused it.
 template <typename Ended>
 bool DeliverWith(const LoadedModule& module, const uint8_t* data, size_t size, uint32_t charset,
-                 uint32_t bufferKiB, const TallyRoutines& output, void* hostData1,
-                 Ended ended, uint64_t* readCalls) {
+                 uint32_t bufferKiB, HostReading reading, const TallyRoutines& output,
+                 void* hostData1, Ended ended, uint64_t* readCalls) {
   const ModuleRoutineTable& r = module.routines;
   if (bufferKiB == 0) {
     texthost::ClearOption(OPTION_READ_BUFFER_KB);
@@ -137,7 +147,7 @@ bool DeliverWith(const LoadedModule& module, const uint8_t* data, size_t size, u
   r.setSoRtn(ROUTINE_SET_PROPERTY, AsRoutine(&OnIgnoredSix), block);
   r.setUser(hostData1, nullptr, block);
 
-  MemoryHostFile file(data, size);
+  MemoryHostFile file(data, size, reading);
   OpenInfo info{0, 0, charset};
   bool delivered = false;
   if (r.streamOpen(&file.ops, 0, nullptr, &info, block) == 0) {
@@ -184,10 +194,10 @@ bool LoadModule(const char* path, LoadedModule* module, std::string* error) {
 
 bool DeliverDocument(const LoadedModule& module, const uint8_t* data, size_t size,
                      uint32_t charset, uint32_t bufferKiB, HostPacing pacing,
-                     DeliveryTally* tally) {
+                     DeliveryTally* tally, HostReading reading) {
   TallyHost host{tally, pacing};
   return DeliverWith(
-      module, data, size, charset, bufferKiB, {&OnTextRun, &OnSpecial, &OnBreak}, &host,
+      module, data, size, charset, bufferKiB, reading, {&OnTextRun, &OnSpecial, &OnBreak}, &host,
       [tally] { return tally->ended; }, &tally->readCalls);
 }
 
@@ -198,7 +208,7 @@ bool RecordDocument(const LoadedModule& module, const uint8_t* data, size_t size
   recording->units.reserve(size);
   uint64_t readCalls = 0;
   return DeliverWith(
-      module, data, size, charset, bufferKiB, {&RecordTextRun, &RecordSpecial, &RecordBreak},
+      module, data, size, charset, bufferKiB, HostReading::Plain, {&RecordTextRun, &RecordSpecial, &RecordBreak},
       recording,
       [recording] {
         return !recording->calls.empty() && recording->calls.back().kind == RecordedCall::Break &&

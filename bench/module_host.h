@@ -148,12 +148,17 @@ struct Recording {
   uint32_t charset = 0;  // of the last text run
 };
 
+// How the in-memory host file serves a read: a copy of the bytes asked for,
+// or that copy and a prefetch of the block after it, as a host whose files
+// read ahead would serve it.
+enum class HostReading { Plain, ReadAhead };
+
 // Opens data as a document tagged charset (the host's sourceCharset), with
 // a read buffer of bufferKiB (0: the module's default), reads it to the end
 // at the given pacing and closes it. False when the module refused it.
 bool DeliverDocument(const LoadedModule& module, const uint8_t* data, size_t size,
                      uint32_t charset, uint32_t bufferKiB, HostPacing pacing,
-                     DeliveryTally* tally);
+                     DeliveryTally* tally, HostReading reading = HostReading::Plain);
 
 // Delivers the document as DeliverDocument does, with the host stopping
 // only at the end, and keeps every call in recording. False when the module
