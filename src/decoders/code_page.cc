@@ -247,18 +247,30 @@ inline uint16_t* AppendAlignedCharacters(const uint8_t* in, uint64_t leads, int 
   return out;
 }
 
-// AppendAlignedCharacters with AVX2 and the same result: the code each
+// The leads of the pairs among the lead-valued bytes of a group whose
+// byte 0 begins a character, at any offsets. Each stretch of lead-valued
+// bytes begins a character (the byte before it, not lead-valued, is a
+// single byte or a trail), and its bytes are lead, trail, lead... from
+// there. Adding a stretch's first bit to the mask clears the stretch (the
+// carry stops at the byte after it, which is not lead-valued): that finds
+// the stretches that begin at even offsets, whose even bytes are leads;
+// in the others the odd bytes are.
+inline uint64_t PairLeadsOf(uint64_t leadValued) {
+  const uint64_t stretchStarts = leadValued & ~(leadValued << 1);
+  const uint64_t evenStretches = leadValued & ~(leadValued + (stretchStarts & EVEN_BITS));
+  return (evenStretches & EVEN_BITS) | (leadValued & ~evenStretches & ~EVEN_BITS);
+}
+
+// The codes of in[0..cut) to out, given the leads of its pairs (a lead at
+// cut - 1 stays a single code, its trail not in the group): the code each
 // byte of the group would start (the pair it leads or the byte itself) is
 // made for all of them at once, and the codes of the characters that do
 // start there are gathered to out, with no branch on where the stretches
 // of pairs and single bytes begin and end. Reads 16 bytes a block and the
 // byte after them, and stores up to 8 codes past the group's.
-[[gnu::target("avx2")]] inline uint16_t* GatherAlignedCharacters(const uint8_t* in,
-                                                                         uint64_t leads,
-                                                                         int cut,
-                                                                         uint16_t* out) {
-  const int unitsEnd = cut & ~1;
-  const uint64_t pairLeads = leads & (unitsEnd == 64 ? ~0ull : (1ull << unitsEnd) - 1);
+[[gnu::target("avx2")]] inline uint16_t* GatherCharacters(const uint8_t* in, uint64_t leads,
+                                                          int cut, uint16_t* out) {
+  const uint64_t pairLeads = cut == 0 ? 0 : leads & ((1ull << (cut - 1)) - 1);
   const uint64_t inGroup = cut == 64 ? ~0ull : (1ull << cut) - 1;
   const uint64_t starts = ~(pairLeads << 1) & inGroup;
   const __m256i laneBits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048,
@@ -541,7 +553,8 @@ class LineDecoder {
   // AppendAlignedCharacters). Then a byte at an odd offset is a trail
   // exactly when the byte before it is lead-valued, and the first
   // lead-valued byte at an odd offset that is not a trail begins the next
-  // group. Returns at the first byte that needs the full rules: a stop that
+  // group. With AVX2 the pairs are found at any offset (PairLeadsOf) and a
+  // group ends only at a stop or at a lead in its last byte. Returns at the first byte that needs the full rules: a stop that
   // is not a trail, a lead before a control byte, or a lead at the line's
   // last byte, whose trail may come from the input; or at the end of the
   // line.
@@ -581,7 +594,11 @@ class LineDecoder {
       }
       const uint64_t inLine = left >= 64 ? ~0ull : (1ull << left) - 1;
       const uint64_t leadValued = masks.leads & inLine;
-      const uint64_t starts = ~(leadValued << 1 & ~EVEN_BITS) & inLine;
+      // With AVX2 the pairs are found at any offset; with SSE2 the group
+      // ends where they stop being at even offsets.
+      const uint64_t starts = vectors == Vectors::Avx2
+                                  ? ~(PairLeadsOf(leadValued) << 1) & inLine
+                                  : ~(leadValued << 1 & ~EVEN_BITS) & inLine;
       const uint64_t leads = leadValued & starts;
       uint64_t stops = masks.stops & (scope == Scope::WholeLine ? inLine : starts);
       if constexpr (scope == Scope::InLine) {
@@ -591,11 +608,14 @@ class LineDecoder {
         stops |= leads & masks.controls >> 1;
         if (left <= 64) stops |= leads & 1ull << (left - 1);
       }
-      const uint64_t ends = stops | (leads & ~EVEN_BITS);
+      // A lead at the group's last byte begins the next group, whose
+      // trail lies in it; with SSE2, so does every lead at an odd offset.
+      const uint64_t ends =
+          stops | (leads & (vectors == Vectors::Avx2 ? 1ull << 63 : ~EVEN_BITS));
       if (scope == Scope::WholeLine && ends == 0 && left <= 64) return NOT_A_WHOLE_LINE;
       const int cut = ends != 0 ? __builtin_ctzll(ends) : left < 64 ? left : 64;
       if constexpr (vectors == Vectors::Avx2) {
-        out = GatherAlignedCharacters(in, leads, cut, out);
+        out = GatherCharacters(in, leads, cut, out);
       } else {
         out = AppendAlignedCharacters(in, leads, cut, out);
       }

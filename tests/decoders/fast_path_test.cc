@@ -886,6 +886,35 @@ TEST_P(DoubleByteFastPath, DeliversWhatTheReferenceDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(GeneratedDocuments, DoubleByteFastPath, testing::Range<uint64_t>(1, 13));
 
+// Pairs whose trails look like leads, so that lead-valued bytes come in
+// long stretches, with a single byte at every offset of two 64-byte groups
+// and a second one after it at near and far offsets: the vector pass finds
+// the pairs after each at their new parity, and a lead in a group's last
+// byte takes its trail from the next.
+TEST(DoubleByteFastPathParity, PairsAfterASingleByteAtEveryOffset) {
+  std::vector<uint8_t> bytes;
+  for (size_t first = 0; first < 130; ++first) {
+    for (size_t gap : {1, 2, 3, 4, 31, 63, 64, 65}) {
+      std::vector<uint8_t> line;
+      while (line.size() < 200) {
+        if (line.size() == first || line.size() == first + gap) {
+          line.push_back('x');
+        } else {  // a lead and trail of every charset here
+          Append(line, {0xE0, static_cast<uint8_t>(0xE0 + line.size() % 11)});
+        }
+      }
+      bytes.insert(bytes.end(), line.begin(), line.end());
+      bytes.push_back(0x0A);
+    }
+  }
+  ExpectCodePageSameAsReference(bytes, {{CHARSET_SHIFT_JIS, CHARSET_SHIFT_JIS},
+                                        {CHARSET_EUC_JP, CHARSET_EUC_JP},
+                                        {CHARSET_GB, CHARSET_GB},
+                                        {CHARSET_KOREAN, CHARSET_KOREAN},
+                                        {CHARSET_BIG5, CHARSET_BIG5},
+                                        {CHARSET_JIS, CHARSET_JIS, 1}});
+}
+
 // Every byte at every place of a vector block, after text and before a
 // letter it would take as its trail, in a line decoded from the line record
 // (small buffer) and from the reader's buffer (large one).
