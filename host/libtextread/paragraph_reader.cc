@@ -15,7 +15,7 @@ namespace textread {
 void TextBuffer::Grow(size_t bytes) {
   size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
   while (capacity < size_ + bytes + 2) capacity *= 2;
-  auto grown = std::make_unique<char[]>(capacity);
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);  // written before it is read
   if (size_ > 0) memcpy(grown.get(), data_.get(), size_);
   data_ = std::move(grown);
   capacity_ = capacity;
@@ -361,6 +361,9 @@ int ParagraphReader::NextText(textread_paragraph* out) {
   }
   sink_.GatherBlocks(true);
   reader_.RunOn(true);
+  // Room for the block and the line that goes past it, at once rather
+  // than by doublings, each a copy.
+  text_.Reserve(TEXT_BLOCK_BYTES + TEXT_BLOCK_SLACK);
   int status = TEXTREAD_OK;
   while (breakType != BREAK_END && text_.size() < TEXT_BLOCK_BYTES) {
     if ((status = ReadChunk()) != TEXTREAD_OK) break;

@@ -58,6 +58,9 @@ class TextBuffer {
 // A block of textread_next_text gathers at least this much text, unless
 // the document ends first.
 constexpr size_t TEXT_BLOCK_BYTES = 1024 * 1024;
+// What a block is given room for beyond that at its start: its last chunk,
+// which may end past TEXT_BLOCK_BYTES.
+constexpr size_t TEXT_BLOCK_SLACK = 64 * 1024;
 
 // Gathers the text of one read call of the module.
 class ChunkSink final : public DocumentSink {

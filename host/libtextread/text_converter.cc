@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <bit>
+#include <iterator>
 #include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -527,6 +528,8 @@ struct TextConverter::Stream {
   const CodeTable* table = nullptr;  // for tableTag's runs, when tableLooked
   uint32_t tableTag = 0;
   bool tableLooked = false;
+  // Bit k: the table gives Separator k's byte as its own character.
+  uint8_t separatorsByTable = 0;
 };
 
 namespace {
@@ -931,38 +934,56 @@ namespace {
 // then in out and *fed holds the bytes they stand for. (The table's size is
 // a power of two.)
 #if defined(TEXTREAD_SHUFFLE_BLOCKS)
-// PutSingleUnits 8 codes a step, their entries gathered at once with AVX2;
-// returns how many codes it took (a multiple of 8) and adds their entries'
-// bits to *other.
-__attribute__((target("avx2"))) size_t GatherSingleUnits(const uint32_t* entries, size_t size,
-                                                          const uint16_t* codes, size_t count,
-                                                          char* out, uint64_t* fed,
-                                                          uint32_t* other) {
+// One step of GatherSingleUnits: the 8 codes at codes + at; the bytes of
+// the lanes set in counted are added to *bytes.
+__attribute__((target("avx2"))) inline void GatherEightUnits(const uint32_t* entries,
+                                                              __m256i indexMask,
+                                                              const uint16_t* codes, size_t at,
+                                                              __m256i counted, char* out,
+                                                              __m256i* bits, __m256i* bytes) {
+  const __m256i code = _mm256_cvtepu16_epi32(LoadUnits(codes + at));
+  // A code beyond a single-byte table sets every bit.
+  *bits = _mm256_or_si256(*bits, _mm256_cmpgt_epi32(code, indexMask));
+  const __m256i entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(entries),
+                                               _mm256_and_si256(code, indexMask), 4);
+  *bits = _mm256_or_si256(*bits, entry);
+  *bytes = _mm256_add_epi32(*bytes, _mm256_and_si256(_mm256_srli_epi32(entry, 16), counted));
+  // The low halves as 8 units: packed within each 128-bit lane, then the
+  // lanes' first quarters together.
+  const __m256i units = _mm256_and_si256(entry, _mm256_set1_epi32(0xFFFF));
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(units, units), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at), _mm256_castsi256_si128(packed));
+}
+
+// PutSingleUnits with AVX2, for count >= 8: 8 codes a step, their entries
+// gathered at once, and a last step over the last 8 codes, which stores
+// again the units of those the step before took (the same units) and
+// counts the bytes of the others only. Adds NOT_SINGLE_UNIT to *other when
+// a code is of another kind.
+__attribute__((target("avx2"))) void GatherSingleUnits(const uint32_t* entries, size_t size,
+                                                        const uint16_t* codes, size_t count,
+                                                        char* out, uint64_t* fed,
+                                                        uint32_t* other) {
   const __m256i indexMask = _mm256_set1_epi32(static_cast<int>(size - 1));
-  const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
   __m256i bits = _mm256_setzero_si256();
   __m256i bytes = _mm256_setzero_si256();
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m256i code = _mm256_cvtepu16_epi32(LoadUnits(codes + i));
-    // A code beyond a single-byte table sets every bit.
-    bits = _mm256_or_si256(bits, _mm256_cmpgt_epi32(code, indexMask));
-    const __m256i entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(entries),
-                                                 _mm256_and_si256(code, indexMask), 4);
-    bits = _mm256_or_si256(bits, entry);
-    bytes = _mm256_add_epi32(bytes, _mm256_srli_epi32(entry, 16));
-    // The low halves as 8 units: packed within each 128-bit lane, then the
-    // lanes' first quarters together.
-    const __m256i units = _mm256_and_si256(entry, lowHalf);
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(units, units), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm256_castsi256_si128(packed));
+    GatherEightUnits(entries, indexMask, codes, i, _mm256_set1_epi32(-1), out, &bits, &bytes);
   }
-  alignas(32) uint32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bits);
-  for (uint32_t lane : lanes) *other |= lane;
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bytes);
-  for (uint32_t lane : lanes) *fed += lane;
-  return i;
+  if (i < count) {
+    // Lanes 8 - (count - i) to 7 hold the codes not taken yet.
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i counted =
+        _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(static_cast<int>(7 - (count - i))));
+    GatherEightUnits(entries, indexMask, codes, count - 8, counted, out, &bits, &bytes);
+  }
+  static_assert(CodeTable::NOT_SINGLE_UNIT == 0x80000000u, "the sign bit, as movemask reads it");
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(bits)) != 0) *other |= CodeTable::NOT_SINGLE_UNIT;
+  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  *fed += static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
 bool CanGather() {
@@ -979,7 +1000,10 @@ bool PutSingleUnits(const CodeTable& table, const uint16_t* codes, size_t count,
   uint64_t bytes = 0;
   size_t i = 0;
 #if defined(TEXTREAD_SHUFFLE_BLOCKS)
-  if (count >= 16 && CanGather()) i = GatherSingleUnits(entries, size, codes, count, out, fed, &other);
+  if (count >= 8 && CanGather()) {
+    GatherSingleUnits(entries, size, codes, count, out, fed, &other);
+    return (other & CodeTable::NOT_SINGLE_UNIT) == 0;
+  }
 #endif
   for (; i < count; ++i) {
     const uint16_t code = codes[i];
@@ -1031,13 +1055,35 @@ size_t TextConverter::AppendUnitsByTable(const CodeTable& table, const uint16_t*
   return i;
 }
 
+namespace {
+
+// Each separator's byte in the document's charset, and the character it stands for.
+constexpr char SEPARATOR_CHARS[] = {'\t', '\f', '\n', '\n'};
+constexpr char EBCDIC_SEPARATOR_BYTES[] = {'\x05', '\x0C', '\x25', '\x25'};
+
+char SeparatorByte(const Charset& charset, size_t index) {
+  return IsEbcdicBased(charset) ? EBCDIC_SEPARATOR_BYTES[index] : SEPARATOR_CHARS[index];
+}
+
+}  // namespace
+
 const CodeTable* TextConverter::TableOf(Stream& stream, uint32_t tag) {
-  if (!stream.tableLooked || stream.tableTag != tag) {
-    stream.table = document_.codeTables ? CodeTableFor(*stream.charset, tag) : nullptr;
-    stream.tableTag = tag;
-    stream.tableLooked = true;
-  }
+  if (!stream.tableLooked || stream.tableTag != tag) LookUpTable(stream, tag);
   return stream.table;
+}
+
+void TextConverter::LookUpTable(Stream& stream, uint32_t tag) {
+  stream.table = document_.codeTables ? CodeTableFor(*stream.charset, tag) : nullptr;
+  stream.tableTag = tag;
+  stream.tableLooked = true;
+  stream.separatorsByTable = 0;
+  for (size_t index = 0; stream.table != nullptr && index < std::size(SEPARATOR_CHARS); ++index) {
+    const char byte = SeparatorByte(*stream.charset, index);
+    const CodeEntry& entry = stream.table->entries[static_cast<unsigned char>(byte)];
+    if (entry.length == 1 && entry.replaced == 0 && entry.utf8[0] == SEPARATOR_CHARS[index]) {
+      stream.separatorsByTable |= static_cast<uint8_t>(1u << index);
+    }
+  }
 }
 
 // What Append does for the most common run of UTF-16 text out, without
@@ -1129,19 +1175,14 @@ size_t TextConverter::AppendJisPairs(const uint16_t* codes, size_t count, std::s
 }
 
 size_t TextConverter::SeparateInStream(Separator separator, std::string& out) {
-  static constexpr char ASCII_BYTES[] = {'\t', '\f', '\n', '\n'};
-  static constexpr char EBCDIC_BYTES[] = {'\x05', '\x0C', '\x25', '\x25'};
   const auto index = static_cast<size_t>(separator);
-  const char byte = IsEbcdicBased(*active_->charset) ? EBCDIC_BYTES[index] : ASCII_BYTES[index];
   // A table's charset with nothing held gives the separator's own
   // character, which is the caller's to write.
-  if (const CodeTable* table = active_->table; table != nullptr && active_->decoder->held() == 0) {
-    const CodeEntry& entry = table->entries[static_cast<unsigned char>(byte)];
-    if (entry.length == 1 && entry.replaced == 0 && entry.utf8[0] == ASCII_BYTES[index]) {
-      bytesFed_ += 1;
-      return 0;
-    }
+  if ((active_->separatorsByTable >> index & 1) != 0 && active_->decoder->held() == 0) {
+    bytesFed_ += 1;
+    return 0;
   }
+  const char byte = SeparatorByte(*active_->charset, index);
   std::string& text = DecoderOut(out);
   const size_t before = text.size();
   uint64_t first = 0;
@@ -1151,7 +1192,7 @@ size_t TextConverter::SeparateInStream(Separator separator, std::string& out) {
   size_t replaced = active_->decoder->Decode(&byte, 1, codeStarts_, offset, text, &first);
   NoteReplaced(replaced, first);
   // The separator's own character is the caller's to write.
-  if (text.size() > before && text.back() == ASCII_BYTES[index]) text.pop_back();
+  if (text.size() > before && text.back() == SEPARATOR_CHARS[index]) text.pop_back();
   TakeDecoderOut(out);
   return replaced;
 }

@@ -148,6 +148,7 @@ class TextConverter {
   size_t SeparateInStream(Separator separator, std::string& out);
   Stream* StreamFor(const Charset& charset);
   const CodeTable* TableOf(Stream& stream, uint32_t tag);
+  void LookUpTable(Stream& stream, uint32_t tag);
   size_t AppendCodePage(const uint16_t* codes, size_t count, uint32_t tag,
                         const Charset* charset, std::string& out);
   size_t AppendToStream(Stream& stream, const uint16_t* codes, size_t count, uint32_t tag,
