@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -331,6 +332,23 @@ class Mapping {
   size_t capacity_ = 0;
 };
 
+// A str's code units of at least this many bytes are given large pages:
+// the copy into them faulted in fresh pages one by one, a fifth of a read
+// of Japanese text, and with 2 MiB pages it faults in a few. A block this
+// large is mapped apart by glibc's malloc (which takes none beyond 32 MiB
+// from its heap), so the advice covers the str's own pages alone.
+constexpr size_t LARGE_PAGE_STR_BYTES = 32 << 20;
+
+// Asks for large pages under bytes at data, the copy into them still to
+// come; a system without them ignores it.
+void AdviseLargePages(void* data, size_t bytes) {
+  if (bytes < LARGE_PAGE_STR_BYTES) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice: failure is harmless
+}
+
 // The mapping of the last whole text read on this thread, used again by
 // the next: its pages are in place already, where fresh ones would be
 // faulted in and cleared by the system (an eighth of a read of Japanese
@@ -407,7 +425,10 @@ class StrUnits {
     } else {
       const Py_UCS4 maxChar = kind_ == PyUnicode_2BYTE_KIND ? 0xFFFF : asciiOnly_ ? 0x7F : 0xFF;
       str = PyUnicode_New(static_cast<Py_ssize_t>(length_), maxChar);
-      if (str != nullptr) memcpy(PyUnicode_DATA(str), buffer_.data(), length_ * kind_);
+      if (str != nullptr) {
+        AdviseLargePages(PyUnicode_DATA(str), length_ * kind_);
+        memcpy(PyUnicode_DATA(str), buffer_.data(), length_ * kind_);
+      }
     }
     if (str == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(str);

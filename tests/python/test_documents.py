@@ -111,6 +111,21 @@ def test_stream_beyond_the_memory_spool_equals_the_path(tmp_path):
             == textreader.read_text(path))
 
 
+@requires_textread
+@pytest.mark.parametrize("line, encoding", [
+    ("Zürich, café, naïve: a line of Latin-1 text\n", "windows-1252"),
+    ("日本語の文章、カタカナとひらがな。\n", "shift_jis"),
+], ids=["one byte a character", "two bytes a character"])
+def test_text_of_large_pages_is_textread_output(tmp_path, line, encoding):
+    # Beyond 32 MiB of code units the str is given large pages before the
+    # copy into it.
+    path = tmp_path / "large.txt"
+    path.write_bytes((line * (40_000_000 // len(line) // (1 if encoding == "windows-1252" else 2)
+                              + 1)).encode(encoding))
+    expected = run_textread("--charset", encoding, str(path))
+    assert textreader.read_text(path, charset=encoding).encode() == expected
+
+
 def test_empty_document():
     with textreader.open(b"") as doc:
         assert doc.detection.decided_by == "empty"
