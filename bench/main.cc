@@ -489,11 +489,11 @@ int CountInstructions() {
     const auto count = [&](const std::string& name, auto figure) {
       CountFigure(name, corpus.size(), lines.paragraphs, figure);
     };
-    for (const uint32_t bufferKiB : {0u, 64u}) {
-      count(Join({"module", c.name, bufferKiB == 0 ? "no-stops/2k" : "no-stops/64k"}), [&] {
+    for (const ModuleVariant& v : VARIANTS) {
+      count(Join({"module", c.name, v.name}), [&] {
         DeliveryTally tally;
-        DeliverDocument(Module(), corpus.data(), corpus.size(), c.charset, bufferKiB,
-                        HostPacing::StopAtEnd, &tally);
+        DeliverDocument(Module(), corpus.data(), corpus.size(), c.charset, v.bufferKiB,
+                        v.pacing, &tally);
       });
     }
     for (const Peer peer : {Peer::Icu, Peer::Iconv}) {

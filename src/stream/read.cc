@@ -105,12 +105,61 @@ Answer Settled(uint16_t count, uint16_t hits) {
   return Answer::Open;
 }
 
-// Sixteen bytes of a UTF-8 sample (and the byte after them) that hold only
-// ASCII characters and sequences of a lead byte 0xC0 to 0xDF and a
-// continuation byte, which the sample decodes as two bytes each: the bytes
-// they take (15 when byte 15 is a lead, whose sequence ends beyond them),
-// the characters and the hits among them. 0 bytes when the block holds
-// anything else.
+// Blocks of a UTF-8 sample that hold only ASCII characters, sequences of a
+// lead byte 0xC0 to 0xDF and one continuation byte, and sequences of a lead
+// byte 0xE1 to 0xEF and two continuation bytes, each laid out as such: the
+// sample takes every lead's bytes whatever they are, so in such a block
+// its characters start exactly at the bytes that are no continuation
+// bytes. Three-byte sequences after 0xE1 to 0xEF decode to U+1000 or more
+// and never hit; 0xE0, which may, and the leads of four bytes and more cut
+// the block. A lead whose sequence ends beyond the block is left to the
+// step after it. Blocks of two-byte text alone (threeByte false), where
+// every lead from 0xE0 up cuts them, leave out the work of the others.
+//
+// The masks of such a block, bit k for byte k (and the byte after it): 0x80
+// or above (high); 0xC0 or above, or below 0x80 (fromC0: the leads and
+// ASCII); 0xE0 or above, or below 0x80 (fromE0: the three-byte leads and
+// up, and ASCII); 0xE0, 0xF0 or above, or below 0x80 (cutsOrAscii, only
+// made for threeByte); a lead whose two-byte sequence hits, D7 to DB or D6
+// before 0x90 and up (hitLeads).
+struct SampleMasks {
+  uint64_t high;
+  uint64_t fromC0;
+  uint64_t fromE0;
+  uint64_t cutsOrAscii;
+  uint64_t hitLeads;
+};
+
+// What a block of size bytes (16, 32 or 64; all has its bits) holds for the
+// sample: the bytes taken (fewer than size when a lead's sequence ends
+// beyond it; 0 when it holds anything else), and the characters that start
+// in them and the hits among those, as bits.
+struct SampleBlockLayout {
+  uint32_t bytes;
+  uint64_t starts;
+  uint64_t hits;
+};
+
+template <bool threeByte>
+inline SampleBlockLayout SampleBlockLayoutOf(const SampleMasks& m, uint64_t all, uint32_t size) {
+  const uint64_t leads = m.high & m.fromC0;
+  const uint64_t threeByteLeads = threeByte ? leads & m.fromE0 : 0;
+  const uint64_t twoByteLeads = leads & ~m.fromE0;
+  const uint64_t continuations = m.high & ~m.fromC0;
+  const uint64_t expected = twoByteLeads << 1 | threeByteLeads << 1 | threeByteLeads << 2;
+  const uint64_t cuts = m.high & (threeByte ? m.cutsOrAscii : m.fromE0);
+  if (((cuts | (continuations ^ expected)) & all) != 0) return {0, 0, 0};
+  // The continuation bytes of a sequence that ends beyond the block lie
+  // beyond all: such a lead stands in the last byte or, of three bytes, in
+  // one of the last two (at most one of them can).
+  const uint64_t last = uint64_t{1} << (size - 1);
+  const uint64_t tail = (twoByteLeads & last) | (threeByteLeads & (last | last >> 1));
+  const uint64_t taken = tail == 0 ? all : (tail & (0 - tail)) - 1;
+  return {tail == 0 ? size : static_cast<uint32_t>(__builtin_ctzll(tail)),
+          ~continuations & taken, m.hitLeads & taken};
+}
+
+// A block's bytes, characters and hits.
 struct SampleBlock {
   uint32_t bytes;
   uint32_t characters;
@@ -131,106 +180,118 @@ constexpr BitCounts MakeBitCounts() {
 }
 constexpr BitCounts BIT_COUNTS = MakeBitCounts();
 
-uint32_t BitsIn16(uint32_t bits) {
+uint32_t BitsIn16(uint64_t bits) {
   return BIT_COUNTS.of[bits & 0xFF] + BIT_COUNTS.of[bits >> 8 & 0xFF];
 }
 
-SampleBlock TwoByteSampleBlock(const uint8_t* in) {
+// Sixteen bytes of a sample (and the byte after them) with SSE2.
+template <bool threeByte>
+SampleBlock SampleBlock16(const uint8_t* in) {
   const __m128i bytes = Load16(in);
   const __m128i next = Load16(in + 1);
-  const uint32_t ascii = static_cast<uint32_t>(_mm_movemask_epi8(bytes)) ^ 0xFFFF;
-  const uint32_t leads =
-      static_cast<uint32_t>(_mm_movemask_epi8(BytesInRange(bytes, 0xC0, 0xDF)));
-  const uint32_t continuations = static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-0x40))));  // 0x80-0xBF
-  const uint32_t wrong = (~(ascii | leads | continuations) | (continuations ^ leads << 1)) & 0xFFFF;
-  if (wrong != 0) return {0, 0, 0};
-  // U+0590 to U+06FF: a lead of D7 to DB, or D6 before a continuation byte
-  // of 0x90 and up (0x80-0x8F are the signed bytes below -0x70).
-  const __m128i d6High =
-      _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xD6))),
-                    _mm_cmpgt_epi8(next, _mm_set1_epi8(-0x71)));
-  const uint32_t hitLeads = static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(BytesInRange(bytes, 0xD7, 0xDB), d6High)));
-  const uint32_t taken = (leads & 0x8000) != 0 ? 0x7FFF : 0xFFFF;
-  return {taken == 0x7FFF ? 15u : 16u, BitsIn16((ascii | leads) & taken),
-          BitsIn16(hitLeads & leads & taken)};
+  // As signed bytes 0xC0 to 0xFF are -64 to -1 and 0x00 to 0x7F positive.
+  const auto maskOf = [](__m128i lanes) {
+    return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(lanes))};
+  };
+  const __m128i d6High = _mm_and_si128(
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xD6))),
+      _mm_cmpgt_epi8(next, _mm_set1_epi8(-0x71)));  // 0x90 and up
+  const SampleMasks masks{
+      maskOf(bytes), maskOf(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-0x41))),
+      maskOf(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-0x21))),
+      threeByte ? maskOf(_mm_or_si128(
+                      _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-0x11)),
+                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE0)))))
+                : 0,
+      maskOf(_mm_or_si128(BytesInRange(bytes, 0xD7, 0xDB), d6High))};
+  const SampleBlockLayout layout = SampleBlockLayoutOf<threeByte>(masks, 0xFFFF, 16);
+  return {layout.bytes, BitsIn16(layout.starts), BitsIn16(layout.hits)};
 }
 
-// The masks of 32 bytes for the two-byte sample: bit k set when byte k is
-// 0x80 or above (high), 0xC0 or above or below 0x80 (fromC0: a lead or
-// ASCII among the high ones), 0xE0 or above or below 0x80 (fromE0: a lead
-// of three bytes or more among them), and a lead whose sequence hits: D7
-// to DB, or D6 before 0x90 and up (next holds the bytes one further on).
-struct TwoByteMasks {
-  uint32_t high;
-  uint32_t fromC0;
-  uint32_t fromE0;
-  uint32_t hitLeads;
-};
+[[gnu::target("avx2")]] inline uint64_t MaskOf32(__m256i lanes) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(lanes))};
+}
 
-[[gnu::target("avx2")]] inline TwoByteMasks TwoByteMasksOf(const uint8_t* in) {
+// The masks of 32 bytes with AVX2, in the low 32 bits of each.
+template <bool threeByte>
+[[gnu::target("avx2")]] inline SampleMasks SampleMasks32(const uint8_t* in) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
-  // As signed bytes 0xC0 to 0xFF are -64 to -1 and 0x00 to 0x7F positive.
   const __m256i d6High =
       _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xD6))),
                        _mm256_cmpgt_epi8(next, _mm256_set1_epi8(-0x71)));  // 0x90 and up
-  return {static_cast<uint32_t>(_mm256_movemask_epi8(bytes)),
-          static_cast<uint32_t>(
-              _mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x41)))),
-          static_cast<uint32_t>(
-              _mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x21)))),
-          static_cast<uint32_t>(_mm256_movemask_epi8(
-              _mm256_or_si256(BytesInRange32(bytes, 0xD7, 0xDB), d6High)))};
+  return {MaskOf32(bytes), MaskOf32(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x41))),
+          MaskOf32(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x21))),
+          threeByte ? MaskOf32(_mm256_or_si256(
+                          _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x11)),
+                          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xE0)))))
+                    : 0,
+          MaskOf32(_mm256_or_si256(BytesInRange32(bytes, 0xD7, 0xDB), d6High))};
 }
 
-// TwoByteSampleBlock for the bytes whose masks are given (32 or 64, the
-// bits of all): 0 bytes when they hold anything else; one byte fewer when
-// the last is a lead.
-inline SampleBlock TwoByteBlockOf(uint64_t high, uint64_t fromC0, uint64_t fromE0,
-                                  uint64_t hitLeads, uint64_t all, uint32_t size) {
-  const uint64_t leads = high & fromC0;
-  const uint64_t continuations = high & ~fromC0;
-  if ((((high & fromE0) | (continuations ^ leads << 1)) & all) != 0) return {0, 0, 0};
-  const bool lastIsLead = (leads >> (size - 1) & 1) != 0;
-  const uint64_t taken = lastIsLead ? all >> 1 : all;
-  return {lastIsLead ? size - 1 : size,
-          static_cast<uint32_t>(__builtin_popcountll(~continuations & taken)),
-          static_cast<uint32_t>(__builtin_popcountll(hitLeads & taken))};
+// The masks of 64 bytes, two of 32 joined.
+template <bool threeByte>
+[[gnu::target("avx2")]] inline SampleMasks SampleMasks64(const uint8_t* in) {
+  const SampleMasks low = SampleMasks32<threeByte>(in);
+  const SampleMasks high = SampleMasks32<threeByte>(in + 32);
+  return {low.high | high.high << 32, low.fromC0 | high.fromC0 << 32,
+          low.fromE0 | high.fromE0 << 32, low.cutsOrAscii | high.cutsOrAscii << 32,
+          low.hitLeads | high.hitLeads << 32};
 }
 
-// Two-byte text 64 and then 32 bytes a step, for as long as the blocks hold
-// only such text, the sample's limit leaves room for as many more
-// characters and the answer is open: taking on after it settled would not
-// change it, but it would cost. Moves in on and adds to count and hits;
+[[gnu::target("avx2,popcnt")]] inline SampleBlock CountedBlock(const SampleBlockLayout& layout) {
+  return {layout.bytes, static_cast<uint32_t>(__builtin_popcountll(layout.starts)),
+          static_cast<uint32_t>(__builtin_popcountll(layout.hits))};
+}
+
+// A block of 64 or 32 bytes with AVX2.
+template <bool threeByte, uint32_t size>
+[[gnu::target("avx2,popcnt")]] inline SampleBlock SampleBlockAvx2(const uint8_t* in) {
+  if constexpr (size == 64) {
+    const SampleMasks masks = SampleMasks64<threeByte>(in);
+    return CountedBlock(SampleBlockLayoutOf<threeByte>(masks, ~uint64_t{0}, 64));
+  } else {
+    const SampleMasks masks = SampleMasks32<threeByte>(in);
+    return CountedBlock(SampleBlockLayoutOf<threeByte>(masks, 0xFFFFFFFFu, 32));
+  }
+}
+
+// Blocks of 64 and then 32 bytes with AVX2, for as long as they hold only
+// such text, the sample's limit leaves room for as many more characters
+// and the answer is open: taking on after it settled would not change it,
+// but it would cost. They start as blocks of two-byte text unless the first
+// byte leads three, and take three-byte text too from the first block that
+// the two-byte ones cannot take on. Moves in on and adds to count and hits;
 // takes nothing from a block it cannot take.
-[[gnu::target("avx2,popcnt")]] void TakeTwoByteBlocks(const uint8_t** in, const uint8_t* end,
-                                                      uint16_t* count, uint16_t* hits) {
+[[gnu::target("avx2,popcnt")]] void TakeSampleBlocks(const uint8_t** in, const uint8_t* end,
+                                                     uint16_t* count, uint16_t* hits) {
   const uint8_t* at = *in;
   uint32_t characters = *count;
   uint32_t hit = *hits;
+  bool threeByte = (*at & 0xF0) == 0xE0;
   const auto open = [&characters, &hit] {
     return characters - hit < MISSES_THAT_SAY_NO && hit < HITS_THAT_SAY_YES;
   };
   while (end - at > 64 && characters <= RTL_SAMPLE_LIMIT - 64 && open()) {
-    const TwoByteMasks first = TwoByteMasksOf(at);
-    const TwoByteMasks second = TwoByteMasksOf(at + 32);
-    const auto join = [](uint32_t low, uint32_t high) { return low | uint64_t{high} << 32; };
     const SampleBlock block =
-        TwoByteBlockOf(join(first.high, second.high), join(first.fromC0, second.fromC0),
-                       join(first.fromE0, second.fromE0), join(first.hitLeads, second.hitLeads),
-                       ~uint64_t{0}, 64);
-    if (block.bytes == 0) break;
+        threeByte ? SampleBlockAvx2<true, 64>(at) : SampleBlockAvx2<false, 64>(at);
+    if (block.bytes == 0) {
+      if (threeByte) break;
+      threeByte = true;
+      continue;
+    }
     at += block.bytes;
     characters += block.characters;
     hit += block.hits;
   }
   while (end - at > 32 && characters <= RTL_SAMPLE_LIMIT - 32 && open()) {
-    const TwoByteMasks masks = TwoByteMasksOf(at);
-    const SampleBlock block = TwoByteBlockOf(masks.high, masks.fromC0, masks.fromE0,
-                                             masks.hitLeads, 0xFFFFFFFFu, 32);
-    if (block.bytes == 0) break;
+    const SampleBlock block =
+        threeByte ? SampleBlockAvx2<true, 32>(at) : SampleBlockAvx2<false, 32>(at);
+    if (block.bytes == 0) {
+      if (threeByte) break;
+      threeByte = true;
+      continue;
+    }
     at += block.bytes;
     characters += block.characters;
     hit += block.hits;
@@ -238,6 +299,79 @@ inline SampleBlock TwoByteBlockOf(uint64_t high, uint64_t fromC0, uint64_t fromE
   *in = at;
   *count = static_cast<uint16_t>(characters);
   *hits = static_cast<uint16_t>(hit);
+}
+
+// ContainsRightToLeftLeads for count bytes, at least 32, with AVX2 32 bytes
+// a step; the last step overlaps the one before it, so no byte beyond count
+// is looked at. Right-to-left text has such leads from its start, so the
+// first step may answer alone; after it, East Asian text, which has none,
+// runs the steps without a branch between them.
+template <bool longLeadsToo>
+[[gnu::target("avx2")]] inline __m256i LeadsIn32(const uint8_t* at) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i leads = _mm256_or_si256(
+      BytesInRange32(bytes, 0xD6, 0xDB),
+      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xE0))));
+  return longLeadsToo ? _mm256_or_si256(leads, BytesInRange32(bytes, 0xF0, 0xFD)) : leads;
+}
+
+template <bool longLeadsToo>
+[[gnu::target("avx2")]] inline bool ContainsRightToLeftLeads32(const uint8_t* in, size_t count) {
+  __m256i found = LeadsIn32<longLeadsToo>(in);
+  if (_mm256_testz_si256(found, found) == 0) return true;
+  for (size_t i = 32; i < count; i += 32) {
+    const uint8_t* const at = i + 32 <= count ? in + i : in + count - 32;
+    found = _mm256_or_si256(found, LeadsIn32<longLeadsToo>(at));
+  }
+  return _mm256_testz_si256(found, found) == 0;
+}
+
+// Whether the buffered bytes from in settle the sample as no: no lead byte
+// that can hit stands where the misses still needed lie (see the loop
+// below), in three times as many bytes as misses needed when none of them
+// is a lead of four bytes or more, else in six times as many.
+// With AVX2 (near at least 32), a lead that can hit among the first 32
+// bytes, as right-to-left text has, answers at once: the far bytes hold it
+// too.
+[[gnu::target("avx2")]] inline bool NoLeadCanHitAvx2(const uint8_t* in, size_t buffered,
+                                                     size_t near, size_t far) {
+  if (buffered < near) return false;
+  const __m256i first = LeadsIn32<false>(in);
+  if (_mm256_testz_si256(first, first) == 0) return false;
+  return !ContainsRightToLeftLeads32<true>(in, near) ||
+         (buffered >= far && !ContainsRightToLeftLeads32<false>(in, far));
+}
+
+template <bool avx2>
+bool NoLeadCanHit(const uint8_t* in, size_t buffered, size_t missesNeeded) {
+  const size_t near = 3 * missesNeeded;
+  const size_t far = 6 * missesNeeded;
+  if constexpr (avx2) {
+    if (near >= 32) return NoLeadCanHitAvx2(in, buffered, near, far);
+  }
+  return (buffered >= near && !ContainsRightToLeftLeads<true>(in, near)) ||
+         (buffered >= far && !ContainsRightToLeftLeads(in, far));
+}
+
+// The bytes of 0x80 and up among the 32 at at, as bits.
+[[gnu::target("avx2")]] inline uint32_t HighBits32(const uint8_t* at) {
+  return static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))));
+}
+
+// PlainPrefixLength<AsciiByte> with AVX2, 32 bytes a step.
+[[gnu::target("avx2")]] inline size_t AsciiPrefixLength32(const uint8_t* in, size_t count) {
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const uint32_t high = HighBits32(in + i);
+    if (high != 0) return i + static_cast<size_t>(__builtin_ctz(high));
+  }
+  if (i == count) return count;
+  if (count < 32) return PlainPrefixLength<AsciiByte>(in, count);
+  // The tail in the block that ends at count.
+  const size_t from = count - 32;
+  const uint32_t high = HighBits32(in + from) >> (i - from);
+  return high != 0 ? i + static_cast<size_t>(__builtin_ctz(high)) : count;
 }
 
 // Bytes a buffer must hold for the buffered sample to take over again after
@@ -250,8 +384,9 @@ constexpr uint32_t RESUME_IN_BUFFER = 16;
 // before the answer is settled; the byte-by-byte sample then decides.
 // progress comes in with the characters and hits of the sample so far (none
 // at its start) and goes out with those taken here added and the bytes
-// they took from the cursor on. With avx2, two-byte text is taken 64 or 32 bytes at a time where the
-// sample's limit leaves room for as many more characters.
+// they took from the cursor on. With avx2, text in blocks is taken 64 or
+// 32 bytes at a time where the sample's limit leaves room for as many more
+// characters, and the lead bytes that can hit are looked for 32 at a time.
 template <bool avx2>
 Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) {
   const uint8_t* const start = ReaderCursor(reader);
@@ -260,16 +395,20 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
   uint16_t count = progress->count;
   uint16_t hits = progress->hits;
   bool leadsLookedFor = false;
-  // Two-byte text (Hebrew, Arabic, Cyrillic) sixteen bytes at a time, its
-  // ASCII spaces and marks among them.
-  const auto takeTwoByteBlock = [&in, end, &count, &hits] {
+  // Two-byte text (Hebrew, Arabic, Cyrillic) and three-byte text (East
+  // Asian) sixteen bytes at a time, or 64 and 32 with AVX2, its ASCII
+  // spaces and marks among them.
+  const auto takeBlock = [&in, end, &count, &hits] {
     if constexpr (avx2) {
       const uint8_t* const before = in;
-      TakeTwoByteBlocks(&in, end, &count, &hits);
+      TakeSampleBlocks(&in, end, &count, &hits);
       if (in != before) return true;
     }
     if (end - in <= 16 || count > RTL_SAMPLE_LIMIT - 16) return false;
-    const SampleBlock block = TwoByteSampleBlock(in);
+    // As the blocks of 64 and 32 bytes choose: two-byte text first.
+    SampleBlock block = {0, 0, 0};
+    if ((*in & 0xF0) != 0xE0) block = SampleBlock16<false>(in);
+    if (block.bytes == 0) block = SampleBlock16<true>(in);
     if (block.bytes == 0) return false;
     in += block.bytes;
     count = static_cast<uint16_t>(count + block.characters);
@@ -284,14 +423,19 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
     }
     // Once right-to-left text has come, its blocks go first, spaces and
     // all; ASCII text, which never hits, is counted faster below.
-    if (hits != 0 && takeTwoByteBlock()) continue;
+    if (hits != 0 && takeBlock()) continue;
     if (*in < 0x80) {
       // Up to the miss that settles the answer, and no further than the sample.
       const size_t toSettle = MISSES_THAT_SAY_NO - (count - hits);
       const size_t toLimit = RTL_SAMPLE_LIMIT - count;
       size_t wanted = toSettle < toLimit ? toSettle : toLimit;
       if (wanted > static_cast<size_t>(end - in)) wanted = static_cast<size_t>(end - in);
-      const size_t ascii = PlainPrefixLength<AsciiByte>(in, wanted);
+      size_t ascii;
+      if constexpr (avx2) {
+        ascii = AsciiPrefixLength32(in, wanted);
+      } else {
+        ascii = PlainPrefixLength<AsciiByte>(in, wanted);
+      }
       in += ascii;
       count = static_cast<uint16_t>(count + ascii);
       continue;
@@ -309,13 +453,12 @@ Answer Utf8SampleFromBuffer(const ByteReader* reader, SampleProgress* progress) 
       leadsLookedFor = true;
       const size_t missesNeeded = MISSES_THAT_SAY_NO - count;
       const size_t buffered = static_cast<size_t>(end - in);
-      if ((buffered >= 3 * missesNeeded && !ContainsRightToLeftLeads<true>(in, 3 * missesNeeded)) ||
-          (buffered >= 6 * missesNeeded && !ContainsRightToLeftLeads(in, 6 * missesNeeded))) {
+      if (NoLeadCanHit<avx2>(in, buffered, missesNeeded)) {
         *progress = {count, hits, static_cast<uint32_t>(in - start)};
         return Answer::No;
       }
     }
-    if (takeTwoByteBlock()) continue;
+    if (takeBlock()) continue;
     if (*in > 0xE0 && *in <= 0xEF && end - in >= 3) {
       // Three bytes after E1 to EF give U+1000 or more: a miss.
       in += 3;

@@ -33,14 +33,47 @@ void AppendTwoByteCharacter(Random& random, bool hit, std::vector<uint8_t>& byte
   bytes.insert(bytes.end(), character.begin(), character.end());
 }
 
+// East Asian text as the sample takes it in blocks: three-byte sequences
+// after leads E1 to EF with ASCII and two-byte characters among them (the
+// hits), and now and then a character that cuts a block: an overlong
+// three-byte hit after E0, a four-byte sequence, a three-byte lead before
+// ASCII, whose bytes the sample takes all the same, and a stray
+// continuation byte.
+void AppendThreeByteCharacter(Random& random, bool hit, std::vector<uint8_t>& bytes) {
+  if (random.Below(40) == 0) {
+    static const std::vector<std::vector<uint8_t>> CUTS = {
+        {0xE0, 0x97, 0x90}, {0xF0, 0x9F, 0x98, 0x80}, {0xE3, 'a', 'b'}, {0x81}};
+    const std::vector<uint8_t>& cut = CUTS[random.Below(CUTS.size())];
+    bytes.insert(bytes.end(), cut.begin(), cut.end());
+    return;
+  }
+  if (hit || random.Below(8) == 0) {
+    AppendTwoByteCharacter(random, hit, bytes);
+    return;
+  }
+  if (random.Below(10) == 0) {
+    bytes.push_back(static_cast<uint8_t>(random.Below(0x80)));
+    return;
+  }
+  bytes.insert(bytes.end(), {static_cast<uint8_t>(0xE1 + random.Below(15)),
+                             static_cast<uint8_t>(0x80 + random.Below(0x40)),
+                             static_cast<uint8_t>(0x80 + random.Below(0x40))});
+}
+
+enum class TextKind { AnyForm, TwoByte, ThreeByte };
+
 // Characters: a share of them right to left (hits), the others from every
-// form the sample decodes; or, with twoByteText, as above.
+// form the sample decodes; or two- or three-byte text as above.
 std::vector<uint8_t> GenerateUtf8(Random& random, size_t characters, size_t hitPercent,
-                                  bool asciiRuns, bool twoByteText = false) {
+                                  bool asciiRuns, TextKind kind = TextKind::AnyForm) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < characters; ++i) {
-    if (twoByteText) {
+    if (kind == TextKind::TwoByte) {
       AppendTwoByteCharacter(random, random.Below(100) < hitPercent, bytes);
+      continue;
+    }
+    if (kind == TextKind::ThreeByte) {
+      AppendThreeByteCharacter(random, random.Below(100) < hitPercent, bytes);
       continue;
     }
     if (random.Below(100) < hitPercent) {
@@ -126,10 +159,12 @@ TEST(RightToLeftSample, Utf8FromTheBufferAnswersAsTheReference) {
   Random random(8);
   for (size_t percent : HIT_PERCENTS) {
     for (size_t length : LENGTHS) {
-      for (int repeat = 0; repeat < 9; ++repeat) {
+      for (int repeat = 0; repeat < 12; ++repeat) {
         SCOPED_TRACE(testing::Message() << percent << "% hits, " << length << " characters");
+        static const TextKind KINDS[] = {TextKind::AnyForm, TextKind::AnyForm, TextKind::TwoByte,
+                                         TextKind::ThreeByte};
         const std::vector<uint8_t> bytes =
-            GenerateUtf8(random, length, percent, repeat % 2, repeat % 3 == 2);
+            GenerateUtf8(random, length, percent, repeat % 2, KINDS[repeat % 4]);
         for (size_t start : {size_t{0}, bytes.size() / 3, bytes.size()}) {
           ExpectSameAnswer(bytes, start, Utf8SampleIsRightToLeft,
                            Utf8SampleIsRightToLeftReference);
@@ -187,6 +222,18 @@ TEST(RightToLeftSample, SettlesAtTheThresholds) {
       EXPECT_EQ(Utf8SampleIsRightToLeft(document.reader), c.rightToLeft)
           << c.hits << " hits, " << c.misses << " misses, buffer " << bufferSize;
     }
+  }
+}
+
+// Hits after a run of ASCII of every length up to past the 100 misses that
+// settle the sample: the run's end falls at every place of the blocks the
+// ASCII is counted in, and the answer turns between 98 and 99 misses.
+TEST(RightToLeftSample, HitsAfterAsciiRunsOfEveryLength) {
+  for (size_t run = 0; run <= 110; ++run) {
+    SCOPED_TRACE(testing::Message() << run << " ASCII characters, then hits");
+    std::vector<uint8_t> bytes(run, 'a');
+    for (int i = 0; i < 150; ++i) bytes.insert(bytes.end(), {0xD7, 0x90});
+    ExpectSameAnswer(bytes, 0, Utf8SampleIsRightToLeft, Utf8SampleIsRightToLeftReference);
   }
 }
 
