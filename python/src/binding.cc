@@ -426,6 +426,10 @@ class StrUnits {
       const Py_UCS4 maxChar = kind_ == PyUnicode_2BYTE_KIND ? 0xFFFF : asciiOnly_ ? 0x7F : 0xFF;
       str = PyUnicode_New(static_cast<Py_ssize_t>(length_), maxChar);
       if (str != nullptr) {
+        // The new str is reachable from no other thread yet, so it is filled
+        // without the GIL: a copy of tens of MiB into fresh pages would
+        // otherwise hold up every other thread for as long.
+        py::gil_scoped_release released;
         AdviseLargePages(PyUnicode_DATA(str), length_ * kind_);
         memcpy(PyUnicode_DATA(str), buffer_.data(), length_ * kind_);
       }
