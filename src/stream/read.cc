@@ -256,46 +256,42 @@ template <bool threeByte, uint32_t size>
   }
 }
 
-// Blocks of 64 and then 32 bytes with AVX2, for as long as they hold only
-// such text, the sample's limit leaves room for as many more characters
-// and the answer is open: taking on after it settled would not change it,
-// but it would cost. They start as blocks of two-byte text unless the first
-// byte leads three, and take three-byte text too from the first block that
-// the two-byte ones cannot take on. Moves in on and adds to count and hits;
-// takes nothing from a block it cannot take.
+// Blocks of size bytes with AVX2, for as long as they hold only such text,
+// the sample's limit leaves room for as many more characters and the
+// answer is open: taking on after it settled would not change it, but it
+// would cost. Blocks of two-byte text take three-byte text too (threeByte)
+// from the first block they cannot take on; a block that neither can take
+// ends the step. Moves at on and adds to characters and hits.
+template <uint32_t size>
+[[gnu::target("avx2,popcnt")]] inline void TakeBlocksOf(const uint8_t** at, const uint8_t* end,
+                                                        uint32_t* characters, uint32_t* hits,
+                                                        bool* threeByte) {
+  while (end - *at > size && *characters <= RTL_SAMPLE_LIMIT - size &&
+         *characters - *hits < MISSES_THAT_SAY_NO && *hits < HITS_THAT_SAY_YES) {
+    const SampleBlock block = *threeByte ? SampleBlockAvx2<true, size>(*at)
+                                         : SampleBlockAvx2<false, size>(*at);
+    if (block.bytes == 0) {
+      if (*threeByte) return;
+      *threeByte = true;
+      continue;
+    }
+    *at += block.bytes;
+    *characters += block.characters;
+    *hits += block.hits;
+  }
+}
+
+// Blocks of 64 and then 32 bytes with AVX2 (TakeBlocksOf), two-byte text
+// first unless the first byte leads three. Moves in on and adds to count
+// and hits; takes nothing from a block it cannot take.
 [[gnu::target("avx2,popcnt")]] void TakeSampleBlocks(const uint8_t** in, const uint8_t* end,
                                                      uint16_t* count, uint16_t* hits) {
   const uint8_t* at = *in;
   uint32_t characters = *count;
   uint32_t hit = *hits;
   bool threeByte = (*at & 0xF0) == 0xE0;
-  const auto open = [&characters, &hit] {
-    return characters - hit < MISSES_THAT_SAY_NO && hit < HITS_THAT_SAY_YES;
-  };
-  while (end - at > 64 && characters <= RTL_SAMPLE_LIMIT - 64 && open()) {
-    const SampleBlock block =
-        threeByte ? SampleBlockAvx2<true, 64>(at) : SampleBlockAvx2<false, 64>(at);
-    if (block.bytes == 0) {
-      if (threeByte) break;
-      threeByte = true;
-      continue;
-    }
-    at += block.bytes;
-    characters += block.characters;
-    hit += block.hits;
-  }
-  while (end - at > 32 && characters <= RTL_SAMPLE_LIMIT - 32 && open()) {
-    const SampleBlock block =
-        threeByte ? SampleBlockAvx2<true, 32>(at) : SampleBlockAvx2<false, 32>(at);
-    if (block.bytes == 0) {
-      if (threeByte) break;
-      threeByte = true;
-      continue;
-    }
-    at += block.bytes;
-    characters += block.characters;
-    hit += block.hits;
-  }
+  TakeBlocksOf<64>(&at, end, &characters, &hit, &threeByte);
+  TakeBlocksOf<32>(&at, end, &characters, &hit, &threeByte);
   *in = at;
   *count = static_cast<uint16_t>(characters);
   *hits = static_cast<uint16_t>(hit);
